@@ -1,0 +1,64 @@
+# Native build only: the cross build as an external project, then every test.
+include(ExternalProject)
+include(GoogleTest)
+enable_testing()
+
+if(WITH_WIN32)
+  set(_win_deps)
+  set(_pefix_arg)
+  if(TARGET pefix)
+    list(APPEND _win_deps pefix)
+    set(_pefix_arg -DPEFIX=$<TARGET_FILE:pefix>)
+  endif()
+  ExternalProject_Add(win32
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${WIN_BIN_DIR}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
+               -DCMAKE_BUILD_TYPE=MinSizeRel ${_pefix_arg}
+    BUILD_ALWAYS 1
+    INSTALL_COMMAND ""
+    DEPENDS ${_win_deps})
+endif()
+
+# Native unit tests of the portable code.
+if(NATIVE_TEST_SRC)
+  add_executable(unit_tests ${NATIVE_TEST_SRC})
+  target_link_libraries(unit_tests PRIVATE portable GTest::gtest_main Threads::Threads)
+  target_compile_definitions(unit_tests PRIVATE
+    SOURCE_DIR="${CMAKE_SOURCE_DIR}" NATIVE_BIN_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS native)
+endif()
+
+# Wine: one private 32-bit prefix and one Xvfb display per test run, made by
+# a set-up fixture and torn down by a clean-up fixture.
+set(WINE_STATE_DIR ${CMAKE_BINARY_DIR}/wine)
+set(WINE_ENV_SH ${CMAKE_SOURCE_DIR}/tests/harness/wine_env.sh)
+add_test(NAME wine_start COMMAND ${WINE_ENV_SH} start ${WINE_STATE_DIR})
+add_test(NAME wine_stop COMMAND ${WINE_ENV_SH} stop ${WINE_STATE_DIR})
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
+
+if(WITH_WIN32)
+  # The Windows GoogleTest program runs whole under Wine.
+  add_test(NAME win_unit_tests
+    COMMAND ${WINE_ENV_SH} run ${WINE_STATE_DIR} 600 ${WIN_BIN_DIR}/win_unit_tests.exe)
+  set_tests_properties(win_unit_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 700 LABELS wine)
+endif()
+
+# End-to-end scenarios: native GoogleTest cases that run the real Windows
+# programs under Wine through the harness.
+file(GLOB E2E_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.cpp)
+file(GLOB HARNESS_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/harness/*.cpp)
+if(E2E_SRC)
+  add_executable(e2e_tests ${E2E_SRC} ${HARNESS_SRC})
+  target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(e2e_tests PRIVATE portable GTest::gtest_main Threads::Threads)
+  target_compile_definitions(e2e_tests PRIVATE
+    SOURCE_DIR="${CMAKE_SOURCE_DIR}" NATIVE_BIN_DIR="${CMAKE_BINARY_DIR}"
+    WIN_BIN_DIR="${WIN_BIN_DIR}" WINE_STATE_DIR="${WINE_STATE_DIR}")
+  if(WITH_WIN32)
+    add_dependencies(e2e_tests win32)
+  endif()
+  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine)
+endif()

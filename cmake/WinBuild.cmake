@@ -1,0 +1,46 @@
+# Cross (mingw-w64 i686) half: stub.exe, Windows tools, Windows tests.
+# The stub travels inside every setup: size first, static runtime, no
+# exception machinery in the code we own.
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Os -DNDEBUG")
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections -s)
+
+find_library(ZLIB_STATIC NAMES libz.a REQUIRED)
+
+set(WIN_SYSTEM_LIBS comctl32 gdi32 user32 kernel32 advapi32 shell32 version ole32)
+
+add_library(stubcore STATIC ${PORTABLE_SRC} ${WIN_SRC})
+target_include_directories(stubcore PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(stubcore PRIVATE -fno-exceptions -fno-rtti)
+target_compile_definitions(stubcore PUBLIC WINVER=0x0501 _WIN32_WINNT=0x0501)
+target_link_libraries(stubcore PUBLIC ${ZLIB_STATIC} ${WIN_SYSTEM_LIBS})
+
+# The package format wants the PE header at file offset 256; a host tool
+# moves it after linking (PEFIX is handed down by the native build).
+set(PEFIX "" CACHE FILEPATH "host tool that moves the PE header to offset 256")
+
+if(STUB_MAIN_SRC)
+  set(_stub_rc ${CMAKE_SOURCE_DIR}/src/stub/stub.rc)
+  if(NOT EXISTS ${_stub_rc})
+    set(_stub_rc)
+  endif()
+  add_executable(stub WIN32 ${STUB_MAIN_SRC} ${_stub_rc})
+  target_compile_options(stub PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(stub PRIVATE stubcore)
+  if(PEFIX)
+    add_custom_command(TARGET stub POST_BUILD
+      COMMAND ${PEFIX} $<TARGET_FILE:stub>
+      COMMENT "Moving the PE header of stub.exe to offset 256")
+  endif()
+endif()
+
+# GoogleTest for Windows, built from Debian's sources with mingw.
+if(WIN_TEST_SRC AND EXISTS /usr/src/googletest/CMakeLists.txt)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_executable(win_unit_tests ${WIN_TEST_SRC})
+  target_link_libraries(win_unit_tests PRIVATE stubcore gtest_main)
+  target_compile_definitions(win_unit_tests PRIVATE GTEST_HAS_PTHREAD=0)
+endif()

@@ -1,0 +1,142 @@
+#include "harness/wine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace harness {
+namespace fs = std::filesystem;
+
+WineProcess::~WineProcess() {
+  if (pid_ > 0 && !waited_) {
+    kill(-pid_, SIGKILL);
+    Wait();
+  }
+}
+
+bool WineProcess::Start(const std::string& exe, const std::vector<std::string>& args,
+                        int timeout_s, const std::string& cwd) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  std::string dir = cwd.empty() ? fs::path(exe).parent_path().string() : cwd;
+  std::string secs = std::to_string(timeout_s);
+  std::vector<std::string> argv_s = {SOURCE_DIR "/tests/harness/wine_env.sh", "run",
+                                     WINE_STATE_DIR, secs, exe};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  pid_ = fork();
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    setpgid(0, 0);  // own group, so a timeout kill takes wine's children too
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    close(fds[1]);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  out_fd_ = fds[0];
+  waited_ = false;
+  return true;
+}
+
+bool WineProcess::Running() {
+  if (pid_ <= 0 || waited_) return false;
+  int status = 0;
+  pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == 0) return true;
+  // Ended: record it for Wait().
+  waited_ = true;
+  result_.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result_.timed_out = WIFEXITED(status) && (WEXITSTATUS(status) == 124 || WEXITSTATUS(status) == 137);
+  return false;
+}
+
+ProgramResult WineProcess::Wait() {
+  if (out_fd_ >= 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out_fd_, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0) output_.append(buf, n);
+    close(out_fd_);
+    out_fd_ = -1;
+  }
+  if (pid_ > 0 && !waited_) {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+    waited_ = true;
+    result_.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // timeout(1) says 124 on expiry, 137 when it had to kill.
+    result_.timed_out = WIFEXITED(status) && (WEXITSTATUS(status) == 124 || WEXITSTATUS(status) == 137);
+  }
+  result_.output = output_;
+  return result_;
+}
+
+ProgramResult RunWindowsProgram(const std::string& exe, const std::vector<std::string>& args,
+                                int timeout_s, const std::string& cwd) {
+  WineProcess p;
+  if (!p.Start(exe, args, timeout_s, cwd)) return {};
+  return p.Wait();
+}
+
+std::string WinPath(const std::string& unix_path) {
+  std::string abs = fs::absolute(unix_path).lexically_normal().string();
+  std::string out = "Z:";
+  for (char c : abs) out += (c == '/') ? '\\' : c;
+  return out;
+}
+
+std::string WinBin(const std::string& name) { return std::string(WIN_BIN_DIR) + "/" + name; }
+std::string NativeBin(const std::string& name) { return std::string(NATIVE_BIN_DIR) + "/" + name; }
+
+TempDir::TempDir() {
+  std::string base = std::string(NATIVE_BIN_DIR) + "/test-tmp";
+  fs::create_directories(base);
+  std::string tmpl = base + "/t-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  char* p = mkdtemp(buf.data());
+  path_ = p ? p : base;
+}
+
+TempDir::~TempDir() {
+  if (getenv("KEEP_TEST_FILES")) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(f);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace harness

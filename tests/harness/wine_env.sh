@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Private Wine environment for the tests: a 32-bit prefix and an Xvfb display
+# kept under one state folder.
+#   wine_env.sh start STATE           make the prefix (once), start Xvfb and a wineserver
+#   wine_env.sh stop STATE            stop what start started
+#   wine_env.sh run STATE SECS EXE .. run a Windows program, exit with its code
+#   wine_env.sh env STATE             print the environment (for sourcing)
+set -u
+cmd=${1:?command}; state=${2:?state folder}
+state=$(mkdir -p "$state" && cd "$state" && pwd)
+export WINEPREFIX=$state/prefix WINEARCH=win32 WINEDEBUG=-all
+# No Mono/Gecko install prompts, no desktop menu entries.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+load_display() {
+  [ -s "$state/display" ] && export DISPLAY=":$(cat "$state/display")"
+}
+
+case "$cmd" in
+start)
+  if [ -s "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; then
+    :
+  else
+    rm -f "$state/display"
+    # -displayfd picks a free display number and writes it to fd 3.
+    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+      3>"$state/display" >"$state/xvfb.log" 2>&1 </dev/null &
+    echo $! >"$state/xvfb.pid"
+    for _ in $(seq 100); do [ -s "$state/display" ] && break; sleep 0.1; done
+    [ -s "$state/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  fi
+  load_display
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "creating Wine prefix $WINEPREFIX"
+    timeout 240 wineboot -i >"$state/wineboot.log" 2>&1 || { cat "$state/wineboot.log" >&2; exit 1; }
+  fi
+  # A persistent wineserver saves its start-up on every program the tests run.
+  setsid wineserver -p >/dev/null 2>&1 </dev/null &
+  sleep 0.2
+  echo "wine ready: DISPLAY=$DISPLAY WINEPREFIX=$WINEPREFIX"
+  ;;
+stop)
+  load_display
+  wineserver -k >/dev/null 2>&1
+  if [ -s "$state/xvfb.pid" ]; then
+    kill "$(cat "$state/xvfb.pid")" 2>/dev/null
+    rm -f "$state/xvfb.pid" "$state/display"
+  fi
+  echo "wine stopped"
+  ;;
+run)
+  secs=${3:?seconds}; shift 3
+  load_display
+  exec timeout -k 5 "$secs" wine "$@"
+  ;;
+env)
+  load_display
+  echo "export WINEPREFIX='$WINEPREFIX' WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES='$WINEDLLOVERRIDES' DISPLAY='${DISPLAY:-}'"
+  ;;
+*) echo "unknown command $cmd" >&2; exit 2 ;;
+esac
