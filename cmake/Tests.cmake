@@ -24,6 +24,10 @@ endif()
 if(NATIVE_TEST_SRC)
   add_executable(unit_tests ${NATIVE_TEST_SRC})
   target_link_libraries(unit_tests PRIVATE portable GTest::gtest_main Threads::Threads)
+  # Tests build their fixtures with the package writer of tools/pack.
+  if(TARGET packwriter)
+    target_link_libraries(unit_tests PRIVATE packwriter)
+  endif()
   target_compile_definitions(unit_tests PRIVATE
     SOURCE_DIR="${CMAKE_SOURCE_DIR}" NATIVE_BIN_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS native)
@@ -53,6 +57,9 @@ if(E2E_SRC)
   add_executable(e2e_tests ${E2E_SRC} ${HARNESS_SRC})
   target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(e2e_tests PRIVATE portable GTest::gtest_main Threads::Threads)
+  if(TARGET packwriter)
+    target_link_libraries(e2e_tests PRIVATE packwriter)
+  endif()
   target_compile_definitions(e2e_tests PRIVATE
     SOURCE_DIR="${CMAKE_SOURCE_DIR}" NATIVE_BIN_DIR="${CMAKE_BINARY_DIR}"
     WIN_BIN_DIR="${WIN_BIN_DIR}" WINE_STATE_DIR="${WINE_STATE_DIR}")
