@@ -2,6 +2,8 @@
 # The stub travels inside every setup: size first, static runtime, no
 # exception machinery in the code we own.
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Os -DNDEBUG")
+# Every Windows program lands in one folder, where the tests look for it.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections -s)
 

@@ -1,0 +1,60 @@
+// Setup run: the decisions and texts of the setup run, the CD-set start and
+// the web setup, as pure functions of their inputs. The Win32 side
+// (stub_setup_win.cpp) gathers the inputs and carries the results out.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace setup {
+
+// Size text for messages: bytes / 1048576 with 1 decimal above 10, 2 from 1,
+// else 3 ('.' as decimal point, no grouping); negative counts as 0.
+std::string FormatMegabytes(double bytes);
+
+// "SETUP_" + decimal value of the time-of-day word of the own DOS date-time,
+// appended to the temporary path (which gets one trailing backslash).
+std::string SetupTempFolderName(const std::string& temp_path, uint32_t own_dos_datetime);
+
+// "_" + thread id: ties the engine's /TH_ID, the atom and the dialog class.
+std::string ThreadToken(uint32_t thread_id);
+std::string CompletionAtomName(const std::string& token);
+std::string DialogClassName(const std::string& token);
+
+// Replaces every occurrence of `what` in `text` (case-sensitive).
+std::string ReplaceAll(std::string text, const std::string& what, const std::string& with);
+
+struct EngineCommandInput {
+  std::string temp_folder;    // where the package was extracted
+  std::string run_entry;      // packaged name of the "*" entry, with its arguments
+  std::string command_line;   // argument text handed on
+  std::string token;          // ThreadToken()
+  std::string own_path;       // the running executable's full path
+  bool own_is_agent = false;  // adds " /AutoUpdateProg"
+};
+// The engine's command line, with "/SpanCdLvl=" and "/SpanDiskFName1=" removed.
+std::string BuildEngineCommand(const EngineCommandInput& in);
+
+// The temp-space question, or empty when nothing needs asking. s2..s6 are
+// the language texts; needed >= free counts as short of space.
+struct SpaceQuestionInput {
+  std::string folder;
+  double needed = 0;
+  double free = 0;
+  bool always_confirm = false;  // ConfirmTempExtraction
+  std::string s2, s3, s4, s5, s6;
+};
+std::string SpaceQuestion(const SpaceQuestionInput& in);
+
+// Level-1 CD start: the command line of the "Y_" copy.
+std::string SpanCdCopyName(const std::string& own_file_name);
+std::string SpanCdCopyCommand(const std::string& copy_path, const std::string& own_args,
+                              const std::string& own_path);
+
+// Web setup: the agent copy made of the own image (cut at the package end
+// pointer when fewer than 10000 bytes follow it), marked as an agent.
+std::string AgentCopyImage(const std::string& own_image);
+
+// The download question with "<SIZE>" filled from DownloadSize.
+std::string DownloadQuestion(const std::string& s11, const std::string& download_size);
+
+}  // namespace setup
