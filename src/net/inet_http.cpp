@@ -1,0 +1,156 @@
+#include "net/inet_http.h"
+
+#include <cstdio>
+
+namespace {
+
+bool g_download_abort = false;
+
+// Only the head of a page decides; a large file is never read whole.
+constexpr size_t kErrorPageWindow = 1000;
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Finds each needle after the end of the previous one; true when all occur
+// in that order.
+bool InOrder(const std::string& text, const char* const* needles, size_t count) {
+  size_t from = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string needle(needles[i]);
+    const size_t at = text.find(needle, from);
+    if (at == std::string::npos) return false;
+    from = at + needle.size();
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetDownloadAbort(bool abort) { g_download_abort = abort; }
+bool DownloadAborted() { return g_download_abort; }
+
+std::string NormalizeDownloadUrl(const std::string& url) {
+  // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), then "://".
+  size_t i = 0;
+  if (!url.empty() && IsAlpha(url[0])) {
+    i = 1;
+    while (i < url.size() &&
+           (IsAlpha(url[i]) || IsDigit(url[i]) || url[i] == '+' || url[i] == '-' || url[i] == '.'))
+      ++i;
+    if (url.compare(i, 3, "://") == 0) return url;
+  }
+  return "http://" + url;
+}
+
+std::string DownloadShownName(const std::string& url) {
+  std::string s = url;
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  const size_t slash = s.rfind('\\');
+  return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+uint32_t DownloadChunkSize(uint32_t length) {
+  uint32_t chunk = length / 10;
+  if (chunk < 1) chunk = 1;
+  if (chunk > 8192) chunk = 8192;
+  return chunk;
+}
+
+uint32_t DosDateTime(int year, int month, int day, int hour, int minute, int second) {
+  static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1 ||
+      day > kDays[month - 1] || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 59)
+    return 0;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month == 2 && day == 29 && !leap) return 0;
+  const uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) |
+                        (static_cast<uint32_t>(month) << 5) | static_cast<uint32_t>(day);
+  const uint32_t time = (static_cast<uint32_t>(hour) << 11) |
+                        (static_cast<uint32_t>(minute) << 5) | static_cast<uint32_t>(second / 2);
+  return (date << 16) | time;
+}
+
+std::string PartialFileName(const std::string& target, uint32_t length, uint32_t dos_time) {
+  const uint32_t sum = length + dos_time;  // unsigned: wraps like the stored names expect
+  return target + "." + std::to_string(sum);
+}
+
+bool IsPartialFileOf(const std::string& name, const std::string& target_name) {
+  if (name.size() <= target_name.size() + 1) return false;
+  for (size_t i = 0; i < target_name.size(); ++i)
+    if (Upper(name[i]) != Upper(target_name[i])) return false;  // Windows names: any case
+  if (name[target_name.size()] != '.') return false;
+  for (size_t i = target_name.size() + 1; i < name.size(); ++i)
+    if (!IsDigit(name[i])) return false;
+  return true;
+}
+
+int64_t DownloadProgressStart(uint64_t downloaded, uint32_t chunk) {
+  if (chunk == 0) chunk = 1;
+  return static_cast<int64_t>((downloaded + chunk / 2) / chunk) + 1;
+}
+
+int64_t DownloadProgressMax(uint32_t length, uint32_t chunk) {
+  if (chunk == 0) chunk = 1;
+  return static_cast<int64_t>((static_cast<uint64_t>(length) + chunk - 1) / chunk) + 1;
+}
+
+bool DownloadShowsKB(uint32_t length) { return length > 102400u; }
+bool DownloadShowsMB(uint32_t length) { return length > 10485760u; }
+
+std::string InetErrorInitFailed() { return "Unable to initialize \"WinINet.dll\""; }
+
+std::string InetErrorOpenFailed(const std::string& url) {
+  return "Unable to open Internet Connection: " + url;
+}
+
+std::string InetErrorFileNotFound(const std::string& url) { return url + " --- File Not Found !"; }
+
+std::string InetErrorReadFailed(const std::string& shown, const std::string& detail) {
+  std::string e = shown + " --- Error downloading file";
+  if (!detail.empty()) e += " (" + detail + ")";
+  return e;
+}
+
+std::string InetErrorAborted() { return "Download Aborted"; }
+
+std::string InetErrorIncomplete(const std::string& shown, uint64_t got, uint32_t length) {
+  return InetErrorReadFailed(shown, "received " + std::to_string(got) + " of " +
+                                        std::to_string(length) + " bytes");
+}
+
+std::string InetErrorNoLength(const std::string& shown) {
+  return InetErrorReadFailed(shown, "the server sent no file length");
+}
+
+bool IsHtmlErrorPage(const std::string& path, const std::string& content) {
+  std::string text = content;
+  if (!path.empty()) {
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      char buf[kErrorPageWindow];
+      const size_t n = std::fread(buf, 1, sizeof buf, f);
+      std::fclose(f);
+      text.assign(buf, n);
+    }
+  }
+  if (text.size() > kErrorPageWindow) text.resize(kErrorPageWindow);
+  for (char& c : text) c = Upper(c);
+
+  static const char* const kTitle404[] = {"<TITLE", "404", "</TITLE>"};
+  static const char* const kHeadTitle[] = {"<HTML>", "<HEAD>", "<TITLE>", "</TITLE>"};
+  return InOrder(text, kTitle404, 3) || InOrder(text, kHeadTitle, 4);
+}
+
+void DescribeDownloadFailure(const std::string& path, const std::string& content,
+                             const std::string& url, std::string& message,
+                             const std::string& default_message) {
+  message = default_message;
+  if (IsHtmlErrorPage(path, content))
+    message = "<B>404 File Not Found...</B><P><P>URL:  " + url + "." +
+              "<P><P>Please make sure the file is available and access is allowed to this file.";
+}

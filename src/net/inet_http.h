@@ -1,0 +1,66 @@
+// HTTP client (InetHTTP), portable half: naming, sizing, texts and the
+// error-page test. The transfer itself is in inet_http_win.h.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Process-wide abort flag: cleared by a caller before a download, set by the
+// main window when it is asked to close; read after every chunk.
+void SetDownloadAbort(bool abort);
+bool DownloadAborted();
+
+// The URL actually opened: "http://" in front unless the URL already names
+// a scheme ("http://", "HTTP://", "https://", ...).
+std::string NormalizeDownloadUrl(const std::string& url);
+
+// The file name shown to the user: the last component of the URL once '/'
+// is read as '\'.
+std::string DownloadShownName(const std::string& url);
+
+// Bytes per read: length / 10, clamped to 1..8192.
+uint32_t DownloadChunkSize(uint32_t length);
+
+// DOS date-time (date << 16 | time) of a calendar time; 0 when the time is
+// outside what DOS can hold (before 1980, after 2107) or not a valid date.
+uint32_t DosDateTime(int year, int month, int day, int hour, int minute, int second);
+
+// Partial file of a download: target + "." + decimal(length + last-modified
+// DOS date-time), summed in 32 bits (wrapping).
+std::string PartialFileName(const std::string& target, uint32_t length, uint32_t dos_time);
+
+// True when name (a bare file name) is a partial file of target_name:
+// target_name + "." + decimal digits.
+bool IsPartialFileOf(const std::string& name, const std::string& target_name);
+
+// Progress range of a transfer: start position (downloaded / chunk, rounded,
+// plus 1) and maximum (ceil(length / chunk) + 1).
+int64_t DownloadProgressStart(uint64_t downloaded, uint32_t chunk);
+int64_t DownloadProgressMax(uint32_t length, uint32_t chunk);
+
+// Sizes shown in KB above 102400 bytes and in MB above 10485760 bytes.
+bool DownloadShowsKB(uint32_t length);
+bool DownloadShowsMB(uint32_t length);
+
+// Error texts of a transfer.
+std::string InetErrorInitFailed();                           // Unable to initialize "WinINet.dll"
+std::string InetErrorOpenFailed(const std::string& url);     // Unable to open Internet Connection: URL
+std::string InetErrorFileNotFound(const std::string& url);   // URL --- File Not Found !
+// shown + " --- Error downloading file", plus " (" + detail + ")" when given.
+std::string InetErrorReadFailed(const std::string& shown, const std::string& detail);
+std::string InetErrorAborted();                              // Download Aborted
+// A body that ended before the announced length, or came without a length:
+// read errors with a detail saying so.
+std::string InetErrorIncomplete(const std::string& shown, uint64_t got, uint32_t length);
+std::string InetErrorNoLength(const std::string& shown);
+
+// Whether a fetched file (path, first 1000 bytes read when it exists) or
+// content looks like a web server's error page: "<TITLE" .. "404" ..
+// "</TITLE>", or "<HTML>" .. "<HEAD>" .. "<TITLE>" .. "</TITLE>" (any case,
+// within the first 1000 characters).
+bool IsHtmlErrorPage(const std::string& path, const std::string& content);
+
+// message := default, or the markup "404 File Not Found" text for url when
+// the path or content is an error page.
+void DescribeDownloadFailure(const std::string& path, const std::string& content,
+                             const std::string& url, std::string& message,
+                             const std::string& default_message);

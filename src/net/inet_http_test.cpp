@@ -1,0 +1,175 @@
+#include "net/inet_http.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+TEST(InetHttp, UrlSchemes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"host/path/file.exe", "http://host/path/file.exe"},
+      {"HTTP://host/file.exe", "HTTP://host/file.exe"},
+      {"http://host/file.exe", "http://host/file.exe"},
+      {"https://host/file.exe", "https://host/file.exe"},
+      {"HtTpS://host/file.exe", "HtTpS://host/file.exe"},
+      {"ftp://host/file.exe", "ftp://host/file.exe"},
+      // Not a scheme: a port, or a later "http://" inside the path.
+      {"127.0.0.1:8080/file.exe", "http://127.0.0.1:8080/file.exe"},
+      {"host/get?u=http://x/y", "http://host/get?u=http://x/y"},
+      {"", "http://"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormalizeDownloadUrl(c.first), c.second) << c.first;
+}
+
+TEST(InetHttp, ShownName) {
+  EXPECT_EQ(DownloadShownName("http://host/dir/setup.exe"), "setup.exe");
+  EXPECT_EQ(DownloadShownName("\\\\server\\share/setup.exe"), "setup.exe");
+  EXPECT_EQ(DownloadShownName("setup.exe"), "setup.exe");
+  EXPECT_EQ(DownloadShownName("http://host/dir/"), "");
+}
+
+TEST(InetHttp, ChunkSize) {
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {1, 1},        {9, 1},         {10, 1},          {500, 50},      {81920, 8192},
+      {81929, 8192}, {1048576, 8192}, {0xFFFFFFFFu, 8192}, {81919, 8191},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DownloadChunkSize(c.first), c.second) << c.first;
+}
+
+TEST(InetHttp, ProgressRange) {
+  // 500 bytes in chunks of 50: start at 1, ten steps to 11.
+  EXPECT_EQ(DownloadProgressStart(0, 50), 1);
+  EXPECT_EQ(DownloadProgressMax(500, 50), 11);
+  EXPECT_EQ(DownloadProgressMax(501, 50), 12);
+  EXPECT_EQ(DownloadProgressStart(75, 50), 3);  // 1.5 rounds to 2
+  EXPECT_EQ(DownloadProgressMax(0xFFFFFFFFu, 8192), 524289);
+}
+
+TEST(InetHttp, SizeFormBoundaries) {
+  EXPECT_FALSE(DownloadShowsKB(102400));
+  EXPECT_TRUE(DownloadShowsKB(102401));
+  EXPECT_FALSE(DownloadShowsMB(10485760));
+  EXPECT_TRUE(DownloadShowsMB(10485761));
+}
+
+TEST(InetHttp, DosDateTime) {
+  // 2015-10-21 07:28:00 -> date 0x4755, time 0x3B80.
+  EXPECT_EQ(DosDateTime(2015, 10, 21, 7, 28, 0), 0x47553B80u);
+  EXPECT_EQ(DosDateTime(1980, 1, 1, 0, 0, 0), 0x00210000u);
+  EXPECT_EQ(DosDateTime(2107, 12, 31, 23, 59, 59), 0xFF9FBF7Du);
+  EXPECT_EQ(DosDateTime(2024, 2, 29, 12, 0, 1), DosDateTime(2024, 2, 29, 12, 0, 0));  // 2 s steps
+  const int bad[][6] = {{0, 0, 0, 0, 0, 0},      {1979, 12, 31, 23, 59, 59}, {2108, 1, 1, 0, 0, 0},
+                        {2023, 2, 29, 0, 0, 0},  {2020, 13, 1, 0, 0, 0},     {2020, 4, 31, 0, 0, 0},
+                        {2020, 1, 1, 24, 0, 0}, {2020, 1, 0, 0, 0, 0}};
+  for (const auto& b : bad) EXPECT_EQ(DosDateTime(b[0], b[1], b[2], b[3], b[4], b[5]), 0u) << b[0];
+}
+
+TEST(InetHttp, PartialFileName) {
+  EXPECT_EQ(PartialFileName("C:\\t\\setup.exe", 500, 0), "C:\\t\\setup.exe.500");
+  EXPECT_EQ(PartialFileName("C:\\t\\setup.exe", 500, 0x47553B80u), "C:\\t\\setup.exe.1196768628");
+  // 32-bit wrap: no length (-1) plus a date.
+  EXPECT_EQ(PartialFileName("f", 0xFFFFFFFFu, 0x47553B80u), "f.1196768127");
+  // Another server date gives another name.
+  EXPECT_NE(PartialFileName("f", 500, DosDateTime(2015, 10, 21, 7, 28, 0)),
+            PartialFileName("f", 500, DosDateTime(2015, 10, 22, 7, 28, 0)));
+}
+
+TEST(InetHttp, PartialFileMatch) {
+  EXPECT_TRUE(IsPartialFileOf("setup.exe.500", "setup.exe"));
+  EXPECT_TRUE(IsPartialFileOf("SETUP.EXE.4294967295", "setup.exe"));
+  EXPECT_FALSE(IsPartialFileOf("setup.exe", "setup.exe"));
+  EXPECT_FALSE(IsPartialFileOf("setup.exe.", "setup.exe"));
+  EXPECT_FALSE(IsPartialFileOf("setup.exe.bak", "setup.exe"));
+  EXPECT_FALSE(IsPartialFileOf("setup.exe.12a", "setup.exe"));
+  EXPECT_FALSE(IsPartialFileOf("setup.ex.500", "setup.exe"));
+  EXPECT_FALSE(IsPartialFileOf("xsetup.exe.500", "setup.exe"));
+}
+
+TEST(InetHttp, ErrorTexts) {
+  EXPECT_EQ(InetErrorInitFailed(), "Unable to initialize \"WinINet.dll\"");
+  EXPECT_EQ(InetErrorOpenFailed("http://h/f"), "Unable to open Internet Connection: http://h/f");
+  EXPECT_EQ(InetErrorFileNotFound("http://h/f"), "http://h/f --- File Not Found !");
+  EXPECT_EQ(InetErrorReadFailed("f.exe", ""), "f.exe --- Error downloading file");
+  EXPECT_EQ(InetErrorReadFailed("f.exe", "timeout"), "f.exe --- Error downloading file (timeout)");
+  EXPECT_EQ(InetErrorAborted(), "Download Aborted");
+  EXPECT_EQ(InetErrorIncomplete("f.exe", 600, 1000),
+            "f.exe --- Error downloading file (received 600 of 1000 bytes)");
+}
+
+TEST(InetHttp, AbortFlag) {
+  SetDownloadAbort(true);
+  EXPECT_TRUE(DownloadAborted());
+  SetDownloadAbort(false);
+  EXPECT_FALSE(DownloadAborted());
+}
+
+struct PageCase {
+  const char* content;
+  bool error_page;
+};
+
+TEST(InetHttp, HtmlErrorPageContent) {
+  const std::string pad(982, ' ');  // + 18 characters of title = 1000
+  const PageCase cases[] = {
+      {"<html><head><title>Welcome</title></head></html>", true},
+      {"<HTML><HEAD><TITLE>Welcome</TITLE>", true},
+      {"<html>\n<head><title>x</title>", true},
+      {"<title>404 Not Found</title>", true},
+      {"<TITLE lang=en>Error 404</TITLE>", true},
+      {"MZ binary 404 without a title", false},
+      {"<title>Not Found</title> 404", false},   // 404 after the title
+      {"<html><title>x</title><head>", false},   // head after the title
+      {"<html lang=en><head><title>x</title>", false},  // "<HTML>" needs the bare tag
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsHtmlErrorPage("", c.content), c.error_page) << c.content;
+  // Only the first 1000 characters count.
+  EXPECT_TRUE(IsHtmlErrorPage("", pad + "<title>404</title>"));
+  EXPECT_FALSE(IsHtmlErrorPage("", pad + " <title>404</title>"));
+}
+
+class TempFile {
+ public:
+  explicit TempFile(const std::string& bytes) {
+    char name[] = "/tmp/inet_http_test_XXXXXX";
+    int fd = mkstemp(name);
+    path_ = name;
+    if (fd >= 0) {
+      if (write(fd, bytes.data(), bytes.size()) < 0) path_.clear();
+      close(fd);
+    }
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(InetHttp, HtmlErrorPageFileWinsOverContent) {
+  TempFile page("<html><head><title>Oops</title></head></html>");
+  TempFile binary("MZ\x90\x00 plain data");
+  EXPECT_TRUE(IsHtmlErrorPage(page.path(), "plain"));
+  EXPECT_FALSE(IsHtmlErrorPage(binary.path(), "<title>404</title>"));
+  // A missing file: the content decides.
+  EXPECT_TRUE(IsHtmlErrorPage("/nonexistent/x.exe", "<title>404</title>"));
+  // The file's first 1000 bytes only.
+  TempFile late(std::string(1000, 'x') + "<title>404</title>");
+  EXPECT_FALSE(IsHtmlErrorPage(late.path(), ""));
+}
+
+TEST(InetHttp, DescribeDownloadFailure) {
+  std::string msg = "old";
+  DescribeDownloadFailure("", "MZ data", "http://h/setup.exe", msg, "Bad Secret Token!");
+  EXPECT_EQ(msg, "Bad Secret Token!");
+  DescribeDownloadFailure("", "<title>404</title>", "http://h/setup.exe", msg, "Bad Secret Token!");
+  EXPECT_EQ(msg,
+            "<B>404 File Not Found...</B><P><P>URL:  http://h/setup.exe.<P><P>Please make sure the "
+            "file is available and access is allowed to this file.");
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "net/kprogbar.h"
+
+#include <chrono>
+#include <cstdio>
+
+#ifdef _WIN32
+#include "net/net_wait_win.h"
+#endif
+
+uint32_t DefaultTickSource() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+namespace {
+
+// Moves entries 1..4 to 0..3 and stores v at 4.
+void Shift(int32_t (&a)[5], int32_t v) {
+  for (int i = 0; i < 4; ++i) a[i] = a[i + 1];
+  a[4] = v;
+}
+
+}  // namespace
+
+TBytesRate::TBytesRate(bool show_kb, bool show_mb, TickSource clock)
+    : show_kb_(show_kb), show_mb_(show_mb), clock_(clock ? clock : &DefaultTickSource) {
+  Reset();
+}
+
+void TBytesRate::Reset() {
+  for (int i = 0; i < 5; ++i) ticks_[i] = bytes_[i] = 0;
+  rate_text_.clear();
+  last_rate_time_ = 0;
+}
+
+std::string TBytesRate::RateText(int64_t n) {
+  const uint32_t now = clock_();
+  Shift(ticks_, static_cast<int32_t>(now));
+  // Wrapping difference: the tick counter may roll over mid-download.
+  const int32_t span =
+      static_cast<int32_t>(static_cast<uint32_t>(ticks_[4]) - static_cast<uint32_t>(ticks_[0]));
+  Shift(bytes_, static_cast<int32_t>(n));
+  int64_t bytes = 0;
+  for (int i = 1; i < 5; ++i) bytes += bytes_[i];
+
+  if (ticks_[0] != 0 && span != 0 && now - last_rate_time_ > kRateIntervalMs) {
+    last_rate_time_ = now;
+    const double rate = static_cast<double>(bytes) / (span / 1000.0) / 1024.0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", rate);
+    rate_text_ = buf;
+  }
+  return rate_text_;
+}
+
+std::string FormatGroupedOneDecimal(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", value);
+  std::string s(buf);
+  size_t start = (!s.empty() && s[0] == '-') ? 1 : 0;
+  size_t point = s.find('.');
+  if (point == std::string::npos) point = s.size();
+  std::string out = s.substr(0, start);
+  const size_t digits = point - start;
+  for (size_t i = 0; i < digits; ++i) {
+    if (i > 0 && (digits - i) % 3 == 0) out += ',';
+    out += s[start + i];
+  }
+  out += s.substr(point);
+  return out;
+}
+
+void TBytesRate::ProgressText(int64_t total, int64_t done, std::string& text, int64_t n) {
+  if (show_mb_ || show_kb_) {
+    const double unit = show_mb_ ? 1048576.0 : 1024.0;
+    text = FormatGroupedOneDecimal(done / unit) + "/" + FormatGroupedOneDecimal(total / unit) +
+           (show_mb_ ? " MB" : " KB");
+  } else {
+    text = std::to_string(done) + "/" + std::to_string(total) + " BytesArr";
+  }
+  const std::string r = RateText(n);
+  if (!r.empty()) text += "   -   " + r + " KB/Sec";
+}
+
+namespace {
+TProgBar::Pump DefaultPump() {
+#ifdef _WIN32
+  return &NetPumpMessages;
+#else
+  return nullptr;
+#endif
+}
+}  // namespace
+
+TProgBar::TProgBar(ProgressCallback receiver) : receiver_(receiver), pump_(DefaultPump()) {}
+
+TProgBar::TProgBar(ProgressCallback receiver, Pump pump) : receiver_(receiver), pump_(pump) {}
+
+void TProgBar::PumpMessages() {
+  if (pump_) pump_();
+}
+
+void TProgBar::Start(int64_t position, int64_t maximum) {
+  PumpMessages();
+  if (receiver_) receiver_(kProgressReset, maximum, position, std::string(), 1, 0);
+  PumpMessages();
+}
+
+void TProgBar::Step(const std::string& text) {
+  PumpMessages();
+  if (receiver_) receiver_(kProgressStep, 0, 0, text, 0, 0);
+  PumpMessages();
+}
+
+void TProgBar::SetCaption(const std::string&) { PumpMessages(); }
