@@ -1,5 +1,6 @@
 #include "ui/slang_id.h"
 
+#include "ui/kmsgbox.h"
 #include "ui/sub.h"
 
 const char* const LanguageIdTable =
@@ -56,8 +57,6 @@ const char* const LanguageIdTable =
     "|SERBIAN(CYRILIC)     = 3098"
     "|";
 
-const char* const DefaultButtonTexts = "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|";
-
 namespace {
 
 const char kSectionSep = '\x01';
@@ -83,7 +82,7 @@ const KeyDefault kDefaults[] = {
      "Please make sure your Internet connection is properly set.<p><p>Continue with Setup?<p><P>"
      "Size: <SIZE> MB<P>"},
     {"s12", "No valid Internet Connection.<p>Can not Download File!"},
-    {"BtnText", "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|"},
+    {"BtnText", DefaultButtonTexts},
     {"Attention", "Attention"},
     {"Confirm", "Confirm"},
     {"Error", "Error"},

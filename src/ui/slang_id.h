@@ -12,12 +12,10 @@
 // which row a digit string hits first).
 extern const char* const LanguageIdTable;
 
-// "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|"
-extern const char* const DefaultButtonTexts;
-
 // Built-in English default of a language key ("s0".."s12", "BtnText",
 // "Error", "Attention", "Confirm", "Charset", "FontSize", "FontName");
-// empty for any other key. Keys are compared ignoring case.
+// empty for any other key. Keys are compared ignoring case. "BtnText"
+// defaults to DefaultButtonTexts (ui/kmsgbox.h).
 std::string LangDefaultText(const std::string& key);
 
 // Name from LanguageIdTable for a language ID ("ENGLISH" for 9), or empty.
