@@ -9,7 +9,7 @@ add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections -s)
 
 find_library(ZLIB_STATIC NAMES libz.a REQUIRED)
 
-set(WIN_SYSTEM_LIBS comctl32 gdi32 user32 kernel32 advapi32 shell32 version ole32)
+set(WIN_SYSTEM_LIBS comctl32 gdi32 user32 kernel32 advapi32 shell32 version ole32 wininet)
 
 add_library(stubcore STATIC ${PORTABLE_SRC} ${WIN_SRC})
 target_include_directories(stubcore PUBLIC ${CMAKE_SOURCE_DIR}/src)

@@ -1,0 +1,355 @@
+#include "net/inet_http_win.h"
+
+#include <cstring>
+
+#include "net/net_wait_win.h"
+#include "sys/kdebug.h"
+
+namespace {
+
+// ---- run-time binding of "WinINet.dll" --------------------------------------
+
+enum InetProc { kGetConnectedState, kCloseHandle, kOpenA, kOpenUrlA, kQueryInfoA, kReadFile, kProcCount };
+
+const char* const kProcNames[kProcCount] = {
+    "InternetGetConnectedState", "InternetCloseHandle", "InternetOpenA",
+    "InternetOpenUrlA",          "HttpQueryInfoA",      "InternetReadFile",
+};
+
+ModuleHandle g_wininet;
+FARPROC g_procs[kProcCount] = {};
+
+// Loads the library on first need and looks the function up; both are
+// tried again on the next call while they fail.
+FARPROC Bound(InetProc which) {
+  if (g_procs[which]) return g_procs[which];
+  if (!g_wininet) g_wininet.reset(LoadLibraryA("WinINet.dll"));
+  if (!g_wininet) return nullptr;
+  g_procs[which] = GetProcAddress(g_wininet.get(), kProcNames[which]);
+  return g_procs[which];
+}
+
+template <typename Fn>
+Fn BoundAs(InetProc which) {
+  // Through a generic function pointer: FARPROC and Fn differ in signature.
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(Bound(which)));
+}
+
+// ---- small helpers ----------------------------------------------------------
+
+constexpr DWORD kTimeoutMs = 180000;
+constexpr DWORD kReadBufferSize = 8192;
+// Partial files of one target: more than this many is not ours to clean up.
+constexpr int kMaxPartialScan = 10000;
+uint32_t g_read_pause_ms = 2;
+
+const char kAgentProbe[] = "HTTP_Connect_2";
+const char kAgentTransfer[] = "HTTP_Connect_3";
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+    s.pop_back();
+  return s;
+}
+
+std::string SystemMessage(DWORD code) {
+  char buf[1024];
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                 code, 0, buf, sizeof buf, nullptr);
+  return TrimRight(std::string(buf, n < sizeof buf ? n : 0));
+}
+
+std::string LastResponseText() {
+  char buf[1024];
+  DWORD code = 0;
+  DWORD len = sizeof buf;
+  if (!InternetGetLastResponseInfoA(&code, buf, &len)) return std::string();
+  if (len >= sizeof buf) len = sizeof buf - 1;
+  return TrimRight(std::string(buf, len));
+}
+
+HINTERNET OpenInternet(const char* agent) {
+  // Preconfigured access, empty proxy name, no bypass list, no flags.
+  return inet::OpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, 0);
+}
+
+// Opens and drops one request first, as some proxies and dial-up setups
+// only connect on the first request; nothing of the answer is used.
+void PrimingRequest(const std::string& url) {
+  InternetHandle net(OpenInternet(kAgentProbe));
+  if (!net) return;
+  InternetHandle req(inet::OpenUrlA(net.get(), url.c_str(), nullptr, 0, 0, 0));
+}
+
+void SetTimeouts(HINTERNET net) {
+  static const DWORD kOptions[] = {
+      INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
+      INTERNET_OPTION_SEND_TIMEOUT,    INTERNET_OPTION_RECEIVE_TIMEOUT,
+      INTERNET_OPTION_SEND_TIMEOUT,    INTERNET_OPTION_DATA_RECEIVE_TIMEOUT,
+      INTERNET_OPTION_DATA_SEND_TIMEOUT,
+  };
+  for (DWORD option : kOptions) {
+    DWORD value = kTimeoutMs;
+    InternetSetOptionA(net, option, &value, sizeof value);
+  }
+}
+
+// Content length (preset -1, as the server may send none) and whether the
+// server sent one.
+DWORD QueryContentLength(HINTERNET req, bool* sent) {
+  DWORD length = 0xFFFFFFFFu;
+  DWORD size = sizeof length;
+  const BOOL ok =
+      inet::QueryInfoA(req, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr);
+  if (!ok) length = 0xFFFFFFFFu;
+  if (sent) *sent = ok && length != 0xFFFFFFFFu;
+  return length;
+}
+
+uint32_t QueryLastModifiedDos(HINTERNET req) {
+  SYSTEMTIME st;
+  std::memset(&st, 0, sizeof st);
+  DWORD size = sizeof st;
+  if (!inet::QueryInfoA(req, HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME, &st, &size, nullptr))
+    return 0;
+  return DosDateTime(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
+}
+
+size_t LastSeparator(const std::string& path) {
+  const size_t a = path.rfind('\\');
+  const size_t b = path.rfind('/');
+  if (a == std::string::npos) return b;
+  if (b == std::string::npos) return a;
+  return a > b ? a : b;
+}
+
+// Deletes the partial files an earlier download of target left behind:
+// exactly target + "." + digits (a bare "target.*" pattern would also match
+// the target itself and short-name aliases).
+void RemovePartialFiles(const std::string& target) {
+  const size_t sep = LastSeparator(target);
+  const std::string dir = sep == std::string::npos ? std::string() : target.substr(0, sep + 1);
+  const std::string name = sep == std::string::npos ? target : target.substr(sep + 1);
+  WIN32_FIND_DATAA fd;
+  FindHandle find(FindFirstFileA((target + ".*").c_str(), &fd));
+  if (!find) return;
+  int seen = 0;
+  do {
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (IsPartialFileOf(fd.cFileName, name)) DeleteFileA((dir + fd.cFileName).c_str());
+  } while (++seen < kMaxPartialScan && FindNextFileA(find.get(), &fd));
+}
+
+bool FileSize(const std::string& path, uint64_t* size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  *size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
+
+bool WriteAll(HANDLE file, const char* data, DWORD size) {
+  while (size > 0) {
+    DWORD written = 0;
+    if (!WriteFile(file, data, size, &written, nullptr) || written == 0) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+// Steps 6 to 9 of a download, on an open request.
+void Transfer(HINTERNET req, HWND owner, const std::string& url, const std::string& shown,
+              const std::string& target, std::string& error, TProgBar* bar, std::string& content) {
+  bool length_sent = false;
+  const DWORD length = QueryContentLength(req, &length_sent);
+  const uint32_t last_modified = QueryLastModifiedDos(req);
+  if (length == 0) {
+    error = InetErrorFileNotFound(url);
+    return;
+  }
+  const bool to_file = !target.empty();
+  if (!to_file && !length_sent) {
+    // Nothing to tell a cut-off body from a whole one.
+    error = InetErrorNoLength(shown);
+    return;
+  }
+
+  if (reinterpret_cast<UINT_PTR>(owner) > 10) ShowWindow(owner, SW_SHOW);
+  std::string partial;
+  if (to_file) {
+    partial = PartialFileName(target, length, last_modified);
+    RemovePartialFiles(target);
+  }
+
+  uint64_t downloaded = 0;
+  const uint32_t chunk = DownloadChunkSize(length);
+  if (bar) bar->Start(DownloadProgressStart(downloaded, chunk), DownloadProgressMax(length, chunk));
+  TBytesRate rate(DownloadShowsKB(length), DownloadShowsMB(length));
+  if (bar) bar->SetCaption(shown);
+
+  FileHandle out;
+  char buffer[kReadBufferSize];  // on the stack: a pumped message may start another download
+  std::string text;
+  // Each turn either reads more than 0 bytes or ends, and the total is
+  // capped by the announced (or largest possible) length.
+  for (;;) {
+    NetWait(g_read_pause_ms);
+    std::memset(buffer, 0, sizeof buffer);
+    DWORD got = 0;
+    const BOOL ok = inet::ReadFile(req, buffer, chunk, &got);
+    if (ok) {
+      if (got > chunk) got = chunk;
+      downloaded += got;
+      if (downloaded > length) {
+        error = InetErrorReadFailed(shown, "more data than announced");
+        break;
+      }
+      if (got > 0 && to_file) {
+        if (!out) {
+          out.reset(CreateFileA(partial.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        }
+        if (!out || !WriteAll(out.get(), buffer, got)) {
+          error = InetErrorReadFailed(shown, SystemMessage(GetLastError()));
+          break;
+        }
+      } else if (got > 0) {
+        content.append(buffer, got);
+      }
+    } else {
+      std::string detail = SystemMessage(GetLastError());
+      if (detail.empty()) detail = LastResponseText();
+      error = InetErrorReadFailed(shown, detail);
+    }
+    rate.ProgressText(length, static_cast<int64_t>(downloaded), text, got);
+    if (ok && got > 0 && bar) bar->Step(text);
+    if (!ok || got == 0 || DownloadAborted()) break;
+  }
+  out.reset();
+  if (DownloadAborted()) error = InetErrorAborted();
+
+  if (to_file) {
+    uint64_t size = 0;
+    if (!FileSize(partial, &size)) size = 0;
+    // Only a whole body replaces the target; anything else leaves the
+    // partial file and the target as they are.
+    if (error.empty()) {
+      if (!length_sent) {
+        error = InetErrorNoLength(shown);
+      } else if (size != length) {
+        error = InetErrorIncomplete(shown, size, length);
+      } else if (!MoveFileExA(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        error = InetErrorReadFailed(shown, SystemMessage(GetLastError()));
+      }
+    }
+  } else {
+    if (error.empty() && downloaded != length) error = InetErrorIncomplete(shown, downloaded, length);
+    if (!error.empty()) content.clear();
+  }
+}
+
+}  // namespace
+
+// ---- bound entry points -----------------------------------------------------
+
+namespace inet {
+
+BOOL GetConnectedState(LPDWORD flags, DWORD reserved) {
+  auto fn = BoundAs<BOOL(WINAPI*)(LPDWORD, DWORD)>(kGetConnectedState);
+  return fn ? fn(flags, reserved) : FALSE;
+}
+
+BOOL CloseHandle(HINTERNET h) {
+  auto fn = BoundAs<BOOL(WINAPI*)(HINTERNET)>(kCloseHandle);
+  return fn ? fn(h) : FALSE;
+}
+
+HINTERNET OpenA(LPCSTR agent, DWORD access, LPCSTR proxy, LPCSTR bypass, DWORD flags) {
+  auto fn = BoundAs<HINTERNET(WINAPI*)(LPCSTR, DWORD, LPCSTR, LPCSTR, DWORD)>(kOpenA);
+  return fn ? fn(agent, access, proxy, bypass, flags) : nullptr;
+}
+
+HINTERNET OpenUrlA(HINTERNET h, LPCSTR url, LPCSTR headers, DWORD headers_len, DWORD flags,
+                   DWORD_PTR context) {
+  auto fn = BoundAs<HINTERNET(WINAPI*)(HINTERNET, LPCSTR, LPCSTR, DWORD, DWORD, DWORD_PTR)>(kOpenUrlA);
+  return fn ? fn(h, url, headers, headers_len, flags, context) : nullptr;
+}
+
+BOOL QueryInfoA(HINTERNET h, DWORD level, LPVOID buffer, LPDWORD len, LPDWORD index) {
+  auto fn = BoundAs<BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, LPDWORD, LPDWORD)>(kQueryInfoA);
+  return fn ? fn(h, level, buffer, len, index) : FALSE;
+}
+
+BOOL ReadFile(HINTERNET h, LPVOID buffer, DWORD len, LPDWORD read) {
+  auto fn = BoundAs<BOOL(WINAPI*)(HINTERNET, LPVOID, DWORD, LPDWORD)>(kReadFile);
+  if (!fn) {
+    if (read) *read = 0;
+    return FALSE;
+  }
+  return fn(h, buffer, len, read);
+}
+
+}  // namespace inet
+
+// ---- public -----------------------------------------------------------------
+
+void UnloadInternetLibrary() {
+  for (FARPROC& p : g_procs) p = nullptr;
+  g_wininet.reset();
+}
+
+bool CheckInternetConnection(std::string& error) {
+  error.clear();
+  DWORD flags = 0;
+  if (inet::GetConnectedState(&flags, 0)) return true;
+  error = SystemMessage(GetLastError());
+  return false;
+}
+
+int32_t HTTP_GetFileSize(const std::string& url) {
+  const std::string open_url = NormalizeDownloadUrl(url);
+  PrimingRequest(open_url);
+  InternetHandle net(OpenInternet(kAgentProbe));
+  if (!net) return -1;
+  // Flags 0: a cached copy may answer.
+  InternetHandle req(inet::OpenUrlA(net.get(), open_url.c_str(), nullptr, 0, 0, 0));
+  if (!req) return -1;
+  const int32_t length = static_cast<int32_t>(QueryContentLength(req.get(), nullptr));
+  WriteTrace("HTTP_GetFileSize=" + std::to_string(length) + "  " + open_url);
+  return length;
+}
+
+bool HTTP_DownloadFile_Incremental(HWND owner, const std::string& url, const std::string& target,
+                                   std::string& error, TProgBar* bar, std::string& content) {
+  const std::string shown = DownloadShownName(url);
+  error.clear();
+  content.clear();
+  const std::string open_url = NormalizeDownloadUrl(url);
+  PrimingRequest(open_url);
+  {
+    InternetHandle net(OpenInternet(kAgentTransfer));
+    if (!net) {
+      error = InetErrorInitFailed();
+    } else {
+      SetTimeouts(net.get());
+      // Always from the server: a cached copy may be the stale one.
+      InternetHandle req(
+          inet::OpenUrlA(net.get(), open_url.c_str(), nullptr, 0, INTERNET_FLAG_RELOAD, 0));
+      if (!req)
+        error = InetErrorOpenFailed(open_url);
+      else
+        Transfer(req.get(), owner, open_url, shown, target, error, bar, content);
+      // req closes here, before net.
+    }
+  }
+  if (!error.empty())
+    WriteTrace(std::to_string(GetCurrentProcessId()) + " HTTP_DownloadFile_Incremental: " + error);
+  return error.empty();
+}
+
+bool DownloadFile(HWND owner, const std::string& url, const std::string& target, std::string& error,
+                  TProgBar* bar, std::string& content) {
+  return HTTP_DownloadFile_Incremental(owner, url, target, error, bar, content);
+}
+
+void SetDownloadReadPause(uint32_t ms) { g_read_pause_ms = ms; }

@@ -1,0 +1,365 @@
+// The HTTP client under Wine (tools/httpget) against the test server:
+// whole files, error pages, short and length-less bodies, aborts and
+// partial-file naming.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness/http_server.h"
+#include "harness/wine.h"
+#include "net/inet_http.h"
+
+namespace {
+
+using harness::HttpResource;
+using Mode = HttpResource::Mode;
+
+const char kDateA[] = "Wed, 21 Oct 2015 07:28:00 GMT";
+const char kDateB[] = "Thu, 22 Oct 2015 09:30:10 GMT";
+const uint32_t kDosA = DosDateTime(2015, 10, 21, 7, 28, 0);
+const uint32_t kDosB = DosDateTime(2015, 10, 22, 9, 30, 10);
+
+// Body bytes that do not look like a web page.
+std::string Body(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 12345;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = static_cast<char>(x >> 24);
+  }
+  if (n >= 2) s[0] = 'M', s[1] = 'Z';
+  return s;
+}
+
+std::map<std::string, std::string> Parse(const std::string& out) {
+  std::map<std::string, std::string> m;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // "starts=1 start-pos=1 ..." carries several pairs on one line.
+    if (line.rfind("starts=", 0) == 0) {
+      size_t p = 0;
+      while (p < line.size()) {
+        size_t sp = line.find(' ', p);
+        if (sp == std::string::npos) sp = line.size();
+        const std::string kv = line.substr(p, sp - p);
+        const size_t eq = kv.find('=');
+        if (eq != std::string::npos) m[kv.substr(0, eq)] = kv.substr(eq + 1);
+        p = sp + 1;
+      }
+    } else {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos && !m.count(line.substr(0, eq)))
+        m[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    at = end + 1;
+  }
+  return m;
+}
+
+std::set<std::string> FilesIn(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+class HttpE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Direct connections to the loopback server only.
+    for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy"})
+      unsetenv(v);
+    ASSERT_TRUE(server_.Start());
+  }
+
+  struct Run {
+    harness::ProgramResult result;
+    std::map<std::string, std::string> out;
+  };
+
+  Run Get(const std::vector<std::string>& args) {
+    Run r;
+    r.result = harness::RunWindowsProgram(harness::WinBin("httpget.exe"), args, 120, dir_.path());
+    r.out = Parse(r.result.output);
+    return r;
+  }
+  Run GetFile(const std::string& url, const std::string& name,
+              std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"file", url, harness::WinPath(dir_ / name)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Get(args);
+  }
+  std::string Partial(const std::string& name, uint32_t length, uint32_t dos) {
+    return PartialFileName(dir_ / name, length, dos);
+  }
+
+  harness::HttpServer server_;
+  harness::TempDir dir_;
+};
+
+TEST_F(HttpE2E, WholeFileReplacesTargetAndStepsTheBar) {
+  const std::string body = Body(500);
+  HttpResource r;
+  r.body = body;
+  r.last_modified = kDateA;
+  server_.Put("/dl/setup.exe", r);
+  ASSERT_TRUE(harness::WriteFile(dir_ / "setup.exe", "old target"));
+
+  Run run = GetFile(server_.Url("/dl/setup.exe"), "setup.exe");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.output;
+  EXPECT_EQ(run.out["error"], "");
+  EXPECT_EQ(harness::ReadFile(dir_ / "setup.exe"), body);
+  EXPECT_EQ(FilesIn(dir_.path()), std::set<std::string>{"setup.exe"});  // no partial left
+  // 500 bytes in chunks of 50: start at 1 of 11, ten steps.
+  EXPECT_EQ(run.out["starts"], "1");
+  EXPECT_EQ(run.out["start-pos"], "1");
+  EXPECT_EQ(run.out["start-max"], "11");
+  EXPECT_EQ(run.out["steps"], "10");
+  EXPECT_EQ(run.out["last-step"].substr(0, 16), "500/500 BytesArr");
+  EXPECT_EQ(run.out["error-page"], "0");
+
+  // A priming request as "HTTP_Connect_2", then the transfer as "HTTP_Connect_3".
+  std::vector<std::string> agents;
+  for (const auto& q : server_.Requests())
+    if (q.path == "/dl/setup.exe") agents.push_back(q.user_agent);
+  ASSERT_EQ(agents.size(), 2u);
+  EXPECT_EQ(agents[0], "HTTP_Connect_2");
+  EXPECT_EQ(agents[1], "HTTP_Connect_3");
+}
+
+TEST_F(HttpE2E, LargerFileShowsKilobytesAndRate) {
+  HttpResource r;
+  r.body = Body(300000);  // > 102400: KB form, chunks of 8192
+  server_.Put("/big.bin", r);
+  Run run = GetFile(server_.Url("/big.bin"), "big.bin");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.output;
+  EXPECT_EQ(harness::ReadFile(dir_ / "big.bin"), r.body);
+  EXPECT_EQ(run.out["start-max"], std::to_string((300000 + 8191) / 8192 + 1));
+  EXPECT_EQ(run.out["last-step"].rfind("293.0/293.0 KB", 0), 0u) << run.out["last-step"];
+}
+
+TEST_F(HttpE2E, UrlSchemes) {
+  HttpResource r;
+  r.body = Body(64);
+  server_.Put("/f.bin", r);
+  const std::string hostpath = "127.0.0.1:" + std::to_string(server_.port()) + "/f.bin";
+  for (const std::string& url : {hostpath, "HTTP://" + hostpath, "http://" + hostpath}) {
+    Run run = Get({"mem", url, "--no-bar"});
+    EXPECT_EQ(run.result.exit_code, 0) << url << "\n" << run.result.output;
+    EXPECT_EQ(run.out["content-size"], "64") << url;
+  }
+  // An https URL keeps its scheme (and fails here: this server speaks plain HTTP).
+  Run tls = Get({"mem", "https://" + hostpath, "--no-bar"});
+  EXPECT_EQ(tls.result.exit_code, 1);
+  EXPECT_EQ(tls.out["error"], "Unable to open Internet Connection: https://" + hostpath);
+}
+
+TEST_F(HttpE2E, MemoryDownloadWritesNoFile) {
+  HttpResource r;
+  r.body = Body(20000);
+  server_.Put("/info.txt", r);
+  harness::TempDir out;
+  Run run = Get({"mem", server_.Url("/info.txt"), "--save", harness::WinPath(out / "saved")});
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.output;
+  EXPECT_EQ(harness::ReadFile(out / "saved"), r.body);
+  EXPECT_TRUE(FilesIn(dir_.path()).empty());
+}
+
+TEST_F(HttpE2E, FileSize) {
+  HttpResource plain;
+  plain.body = Body(12345);
+  server_.Put("/plain", plain);
+  HttpResource chunked = plain;
+  chunked.mode = Mode::kChunked;
+  server_.Put("/chunked", chunked);
+  // A closed port: bind one, then let it go.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  const int closed_port = ntohs(a.sin_port);
+  close(s);
+
+  const std::pair<std::string, std::string> cases[] = {
+      {server_.Url("/plain"), "12345"},
+      {server_.Url("/chunked"), "-1"},
+      {"http://127.0.0.1:" + std::to_string(closed_port) + "/x", "-1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Get({"size", c.first}).out["size"], c.second) << c.first;
+}
+
+TEST_F(HttpE2E, ErrorPagesAreDownloadedAndRecognised) {
+  HttpResource welcome;
+  welcome.body = "<html><head><title>Welcome</title></head><body>Parked domain</body></html>";
+  welcome.content_type = "text/html";
+  server_.Put("/welcome/setup.exe", welcome);
+  HttpResource binary;
+  binary.body = "MZ 404 but no title at all";
+  server_.Put("/binary/setup.exe", binary);
+
+  struct Case {
+    std::string path;
+    bool error_page;
+  } cases[] = {{"/missing/setup.exe", true}, {"/welcome/setup.exe", true}, {"/binary/setup.exe", false}};
+  for (const auto& c : cases) {
+    const std::string url = server_.Url(c.path);
+    Run run = GetFile(url, "setup.exe");
+    EXPECT_EQ(run.result.exit_code, 0) << c.path << "\n" << run.result.output;
+    EXPECT_EQ(run.out["error-page"], c.error_page ? "1" : "0") << c.path;
+    if (c.error_page)
+      EXPECT_EQ(run.out["describe"],
+                "<B>404 File Not Found...</B><P><P>URL:  " + url +
+                    ".<P><P>Please make sure the file is available and access is allowed to this file.");
+    else
+      EXPECT_EQ(run.out["describe"], "Bad Secret Token!");
+  }
+}
+
+TEST_F(HttpE2E, ShortBodyNeverReplacesTarget) {
+  HttpResource r;
+  r.body = Body(1000);
+  r.mode = Mode::kShort;
+  r.short_by = 400;
+  r.last_modified = kDateA;
+  server_.Put("/setup.exe", r);
+  ASSERT_TRUE(harness::WriteFile(dir_ / "setup.exe", "old target"));
+
+  Run run = GetFile(server_.Url("/setup.exe"), "setup.exe");
+  EXPECT_EQ(run.result.exit_code, 1) << run.result.output;
+  EXPECT_EQ(run.out["error"].rfind("setup.exe --- Error downloading file", 0), 0u) << run.out["error"];
+  EXPECT_EQ(harness::ReadFile(dir_ / "setup.exe"), "old target");
+  EXPECT_EQ(harness::ReadFile(Partial("setup.exe", 1000, kDosA)), r.body.substr(0, 600));
+
+  Run mem = Get({"mem", server_.Url("/setup.exe")});
+  EXPECT_EQ(mem.result.exit_code, 1) << mem.result.output;
+  EXPECT_EQ(mem.out["content-size"], "0");
+}
+
+TEST_F(HttpE2E, NoLengthNeverReplacesTarget) {
+  HttpResource r;
+  r.body = Body(5000);
+  r.mode = Mode::kChunked;
+  r.last_modified = kDateA;
+  server_.Put("/setup.exe", r);
+  ASSERT_TRUE(harness::WriteFile(dir_ / "setup.exe", "old target"));
+
+  Run run = GetFile(server_.Url("/setup.exe"), "setup.exe");
+  EXPECT_EQ(run.result.exit_code, 1) << run.result.output;
+  EXPECT_EQ(run.out["error"], "setup.exe --- Error downloading file (the server sent no file length)");
+  EXPECT_EQ(harness::ReadFile(dir_ / "setup.exe"), "old target");
+  // The body was read to its end into the partial file (length taken as 2^32 - 1).
+  EXPECT_EQ(harness::ReadFile(Partial("setup.exe", 0xFFFFFFFFu, kDosA)), r.body);
+
+  Run mem = Get({"mem", server_.Url("/setup.exe")});
+  EXPECT_EQ(mem.result.exit_code, 1) << mem.result.output;
+  EXPECT_EQ(mem.out["content-size"], "0");
+}
+
+TEST_F(HttpE2E, CloseRequestAbortsAndKeepsTarget) {
+  HttpResource r;
+  r.body = Body(400000);
+  r.mode = Mode::kTrickle;
+  r.trickle_piece = 8192;
+  r.trickle_pause_ms = 20;
+  r.last_modified = kDateA;
+  server_.Put("/setup.exe", r);
+  ASSERT_TRUE(harness::WriteFile(dir_ / "setup.exe", "old target"));
+
+  // WM_CLOSE to the program's own window after the second step; the window
+  // procedure sets the abort flag while the transfer pumps messages.
+  Run run = GetFile(server_.Url("/setup.exe"), "setup.exe", {"--abort-after-steps", "2"});
+  EXPECT_EQ(run.result.exit_code, 1) << run.result.output;
+  EXPECT_EQ(run.out["error"], "Download Aborted");
+  EXPECT_EQ(run.out["aborted"], "1");
+  // The step's own message pump delivers the close request, so the flag is
+  // seen right after that chunk.
+  EXPECT_EQ(run.out["steps"], "2");
+  EXPECT_EQ(harness::ReadFile(dir_ / "setup.exe"), "old target");
+  const std::string partial = harness::ReadFile(Partial("setup.exe", 400000, kDosA));
+  EXPECT_GT(partial.size(), 0u);
+  EXPECT_LT(partial.size(), r.body.size());
+  EXPECT_EQ(partial, r.body.substr(0, partial.size()));
+}
+
+TEST_F(HttpE2E, NewServerDateUsesNewPartialAndRemovesOld) {
+  HttpResource r;
+  r.body = Body(2000);
+  r.mode = Mode::kShort;
+  r.short_by = 500;
+  r.last_modified = kDateA;
+  server_.Put("/setup.exe", r);
+  ASSERT_TRUE(harness::WriteFile(dir_ / "setup.exe.bak", "not a partial file"));
+  ASSERT_TRUE(harness::WriteFile(dir_ / "setup.exe", "old target"));
+
+  const std::string partial_a = Partial("setup.exe", 2000, kDosA);
+  const std::string partial_b = Partial("setup.exe", 2000, kDosB);
+  ASSERT_NE(partial_a, partial_b);
+  EXPECT_EQ(GetFile(server_.Url("/setup.exe"), "setup.exe").result.exit_code, 1);
+  EXPECT_TRUE(harness::FileExists(partial_a));
+
+  r.last_modified = kDateB;
+  server_.Put("/setup.exe", r);
+  EXPECT_EQ(GetFile(server_.Url("/setup.exe"), "setup.exe").result.exit_code, 1);
+  EXPECT_FALSE(harness::FileExists(partial_a));
+  EXPECT_TRUE(harness::FileExists(partial_b));
+
+  r.mode = Mode::kNormal;
+  server_.Put("/setup.exe", r);
+  Run run = GetFile(server_.Url("/setup.exe"), "setup.exe");
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.output;
+  EXPECT_EQ(harness::ReadFile(dir_ / "setup.exe"), r.body);
+  EXPECT_EQ(FilesIn(dir_.path()), (std::set<std::string>{"setup.exe", "setup.exe.bak"}));
+}
+
+TEST_F(HttpE2E, FailuresBeforeTheBody) {
+  HttpResource empty;
+  server_.Put("/empty.exe", empty);  // Content-Length: 0
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string dead = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x.exe";
+  close(s);
+
+  const std::pair<std::string, std::string> cases[] = {
+      {server_.Url("/empty.exe"), server_.Url("/empty.exe") + " --- File Not Found !"},
+      {dead, "Unable to open Internet Connection: " + dead},
+  };
+  for (const auto& c : cases) {
+    Run run = GetFile(c.first, "x.exe");
+    EXPECT_EQ(run.result.exit_code, 1) << run.result.output;
+    EXPECT_EQ(run.out["error"], c.second);
+    EXPECT_TRUE(FilesIn(dir_.path()).empty());
+  }
+}
+
+TEST_F(HttpE2E, ConnectionCheck) {
+  Run run = Get({"check"});
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.output;
+  EXPECT_EQ(run.out["connected"], "1");
+}
+
+}  // namespace
