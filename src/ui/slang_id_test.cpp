@@ -9,6 +9,10 @@
 #include "ui/kmsgbox.h"
 #include "ui/sub.h"
 
+#if __has_include("package_writer.h")
+#include "package_writer.h"
+#endif
+
 namespace {
 
 // A language section: 0x01 name 0x01 pair 0x01 pair 0x01 ...
@@ -18,12 +22,39 @@ std::string Section(const std::string& name, const std::vector<std::string>& pai
   return s;
 }
 
-// A language block: 0x02 section 0x02 section 0x02
-std::string Block(const std::vector<std::string>& sections) {
+// A language block made by hand: 0x02 section 0x02 section 0x02
+std::string HandBlock(const std::vector<std::string>& sections) {
   std::string b = "\x02";
   for (const auto& s : sections) b += s + "\x02";
   return b;
 }
+
+#if __has_include("package_writer.h")
+#define HAVE_PACKAGE_WRITER 1
+// Blocks come from the package builder's encoder, so reader and writer are
+// held to one format; sections are taken apart again into name and pairs.
+std::string Block(const std::vector<std::string>& sections) {
+  std::vector<packwriter::LanguageSection> in;
+  for (const auto& text : sections) {
+    packwriter::LanguageSection sec;
+    const int n = SUB::Count(text);
+    sec.name = SUB::Item(text, 0, "");
+    for (int i = 1; i < n; ++i) {
+      const std::string pair = SUB::Item(text, i, "");
+      const size_t eq = pair.find('=');
+      sec.pairs.emplace_back(pair.substr(0, eq), eq == std::string::npos ? "" : pair.substr(eq + 1));
+    }
+    in.push_back(sec);
+  }
+  std::string error;
+  std::string block = packwriter::EncodeLanguageBlock(in, &error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(block, HandBlock(sections));
+  return block;
+}
+#else
+std::string Block(const std::vector<std::string>& sections) { return HandBlock(sections); }
+#endif
 
 TEST(SLangIdTest, TableHasEveryRowInOrder) {
   const std::string table = LanguageIdTable;
@@ -97,7 +128,7 @@ TEST(SLangIdTest, ChooseLangSection) {
       {"empty block", "", "ENGLISH", "*"},
       {"block of one byte", "\x02", "ENGLISH", "*"},
       {"malformed block", "\x02" + english, "ENGLISH", "*"},
-      {"section too short to hold a key", "\x02\x02", "ENGLISH", "*"},
+      {"section too short to hold a key", HandBlock({""}), "ENGLISH", "*"},
   };
   for (const auto& c : cases) EXPECT_EQ(ChooseLangSection(c.block, c.system), c.want) << c.what;
 }
@@ -231,5 +262,28 @@ TEST_F(SLangIdSelected, FontAndCharset) {
     EXPECT_EQ(LangFontName(block), c.face) << c.pairs[0];
   }
 }
+
+#ifdef HAVE_PACKAGE_WRITER
+TEST(SLangIdTest, LanguageFileThroughTheBuilder) {
+  std::string error;
+  const std::string block = packwriter::LanguageBlockFromText(
+      "[English]\ns0=Setup\nCharset=0\n"
+      "[Hebrew]\ns0=HE\nCharset=177\nFontName=David\n"
+      "[Arabic]\ns0=AR\nCharset=178\ns6 = Go on?\n",
+      &error);
+  ASSERT_EQ(error, "");
+  struct Case {
+    std::string system;
+    std::string key;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"HEBREW", "Charset", "177"}, {"HEBREW", "FontName", "David"}, {"ARABIC", "Charset", "178"},
+      {"ARABIC", "s6", " Go on?"},  {"POLISH", "s0", "Setup"},       {"POLISH", "FontName", "<def>"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(LangSectionValue(ChooseLangSection(block, c.system), c.key, "<def>"), c.want) << c.system << " " << c.key;
+}
+#endif
 
 }  // namespace
