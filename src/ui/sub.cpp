@@ -25,6 +25,8 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 
 bool IsEmptyList(const std::string& list) { return list.size() < 2; }
 
+const size_t kMaxPadItems = 1u << 20;
+
 // Items closed by a separator, from the second character on (the same
 // walk as Item: a trailing fragment without a separator is no item).
 std::vector<std::string> Split(const std::string& list) {
@@ -223,6 +225,9 @@ std::string SUB::SetItem(const std::string& list, int index, const std::string& 
   if (index < 0) return list;
   const std::string base = IsEmptyList(list) ? std::string("|") : list;
   std::vector<std::string> items = Split(base);
+  // An absurd index (a corrupt count read from a file) must not make us
+  // allocate millions of empty items.
+  if (static_cast<size_t>(index) >= items.size() + kMaxPadItems) return list;
   if (static_cast<size_t>(index) >= items.size()) items.resize(static_cast<size_t>(index) + 1);
   items[static_cast<size_t>(index)] = value;
   const char sep = base[0];

@@ -18,6 +18,8 @@ class SUB {
   static std::string Keys(const std::string& list);
   static std::string Values(const std::string& list);
   static std::string JoinPairs(const std::string& keys, const std::string& values);
+  // Pads with empty items up to index; a negative index, or one more than
+  // 2^20 items past the end, leaves the list unchanged.
   static std::string SetItem(const std::string& list, int index, const std::string& value);
   static std::string DeleteItem(const std::string& list, int index);
   static std::string TrimEmptyTail(const std::string& list);

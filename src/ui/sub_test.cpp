@@ -194,8 +194,12 @@ TEST(SubTest, SetItem) {
       {"#a#b#", 1, "c", "#a#c#"},     // separator stays
       {"|a|b|", 1, "c|d", "*a*c|d*"}, // value holds it: new one chosen
       {"|a|b|", -1, "c", "|a|b|"},
+      {"|a|b|", 2000000000, "c", "|a|b|"},  // would pad two billion items: refused
   };
   for (const auto& c : cases) EXPECT_EQ(SUB::SetItem(c.list, c.index, c.value), c.want) << c.list << " @" << c.index;
+  const std::string padded = SUB::SetItem("", 1000, "x");
+  EXPECT_EQ(SUB::Count(padded), 1001);
+  EXPECT_EQ(SUB::Item(padded, -1), "x");
 }
 
 TEST(SubTest, DeleteItem) {
