@@ -1,4 +1,9 @@
-// stub.exe entry point.
+// stub.exe entry point: the program body, ended with the exit code that the
+// setup run stored (the engine's), 0 otherwise.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include "stub/stub_start_win.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  return static_cast<int>(StubProgramBody());
+}

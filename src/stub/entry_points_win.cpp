@@ -1,0 +1,76 @@
+// Jobs that this build does not contain yet. Each one leaves everything as it
+// is and says so on the debug channel; none reports success. Replace them one
+// by one: define the function in its module and delete it here.
+#include "stub/entry_points_win.h"
+
+#include <string>
+
+#include "stub/stub_win_win.h"
+#include "sys/kdebug.h"
+
+namespace {
+
+void NotInBuild(const char* what) {
+  AgentDebugLine(std::string(" ") + what + ": not available in this build");
+}
+
+// For the calls that come every second: say it once per process.
+void NotInBuildOnce(bool& said, const char* what) {
+  if (said) return;
+  said = true;
+  NotInBuild(what);
+}
+
+}  // namespace
+
+bool CreateAndRun_X_Exe(bool x_running) {
+  NotInBuild("CreateAndRun_X_Exe");
+  return x_running;
+}
+
+bool HandleParamOK(bool) {
+  NotInBuild("HandleParamOK");
+  return false;
+}
+
+bool CheckTestMode(bool) {
+  NotInBuild("CheckTestMode");
+  return false;
+}
+
+void RunSpanCdCopy() { NotInBuild("RunSpanCdCopy"); }
+
+void StartSetupRun(HWND) {
+  NotInBuild("StartSetupRun");
+  // Nothing was extracted or run: end the loop, exit code stays as it is (0).
+  PostQuit();
+}
+
+void AgentTimerTick() {
+  static bool said = false;
+  NotInBuildOnce(said, "AgentTimerTick");
+}
+
+void RemoveSetupTempFolder() {
+  static bool said = false;
+  NotInBuildOnce(said, "RemoveSetupTempFolder");
+}
+
+void SetShotsLeft(int32_t) { NotInBuild("SetShotsLeft"); }
+void SetAutoUpdateTimerCount(int32_t) { NotInBuild("SetAutoUpdateTimerCount"); }
+
+int32_t GetAgentPhase() {
+  NotInBuild("GetAgentPhase");
+  return 0;
+}
+
+void RequestForceProbe(int32_t) { NotInBuild("RequestForceProbe"); }
+void RequestJustDownloadInfoFile() { NotInBuild("RequestJustDownloadInfoFile"); }
+void SetTransientOverride(int, uint8_t) { NotInBuild("SetTransientOverride"); }
+
+int64_t ReadAgentSetting(stubwin::AgentSetting) {
+  NotInBuild("ReadAgentSetting");
+  return 0;
+}
+
+void WriteAgentSetting(stubwin::AgentSetting, int64_t) { NotInBuild("WriteAgentSetting"); }

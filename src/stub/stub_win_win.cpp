@@ -1,0 +1,324 @@
+#include "stub/stub_win_win.h"
+
+#include <commctrl.h>
+
+#include "net/inet_http.h"
+#include "net/inet_http_win.h"
+#include "package/pack_x.h"
+#include "stub/entry_points_win.h"
+#include "stub/start_flags.h"
+#include "stub/stub_start_win.h"
+#include "stub/stub_window.h"
+#include "stub/switches_win.h"
+#include "sys/kdebug.h"
+#include "sys/win_handle.h"
+#include "ui/kmsgbox_win.h"
+
+namespace {
+
+// Everything the window owns lives from RunMainWindow's start to its end.
+struct MainState {
+  HINSTANCE instance = nullptr;
+  WindowHandle window;
+  HWND label = nullptr;     // children go with their parent
+  HWND progress = nullptr;
+  HWND activity = nullptr;
+  HICON icon = nullptr;     // resource icon: shared, never destroyed
+  GdiObject label_font;     // "Tahoma" 11 px, set at creation
+  GdiObject status_font;    // the package's font, set by SetStatusText
+  int charset = 0;          // of the own package, decides the layout
+  bool loop_exit = false;
+  bool setup_started = false;
+  HWND notify_window = nullptr;
+  UINT notify_message = 0;
+  int activity_count = 0;
+};
+
+MainState g;
+uint32_t g_exit_code = 0;
+
+void CreateChildren(HWND hwnd) {
+  const stubwin::MainLayout l = stubwin::LayoutFor(g.charset);
+  g.label = CreateWindowExA(0, "Static", "", WS_CHILD | WS_VISIBLE, l.label.x, l.label.y,
+                            l.label.w, l.label.h, hwnd, nullptr, g.instance, nullptr);
+  g.progress = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, l.progress.x,
+                               l.progress.y, l.progress.w, l.progress.h, hwnd, nullptr,
+                               g.instance, nullptr);
+  g.activity = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, l.activity.x, l.activity.y,
+                               l.activity.w, l.activity.h, hwnd, nullptr, g.instance, nullptr);
+  SendMessageA(g.activity, PBM_SETRANGE32, 0, stubwin::kActivityMax);
+  g.label_font.reset(CreateFontA(stubwin::kLabelFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                                 FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                 DEFAULT_PITCH | FF_DONTCARE, "Tahoma"));
+  if (g.label_font) SendMessageA(g.label, WM_SETFONT, (WPARAM)g.label_font.get(), FALSE);
+  SetTimer(hwnd, stubwin::kTimerId, stubwin::kTimerMs, nullptr);
+}
+
+void Paint(HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (!dc) return;
+  RECT r;
+  GetClientRect(hwnd, &r);
+  FillRect(dc, &r, GetSysColorBrush(COLOR_3DFACE));
+  const stubwin::MainLayout l = stubwin::LayoutFor(g.charset);
+  if (g.icon) DrawIcon(dc, l.icon_x, l.icon_y, g.icon);
+  EndPaint(hwnd, &ps);
+}
+
+void OnTimer(HWND hwnd, WPARAM id) {
+  if (id != stubwin::kTimerId) return;
+  if (ThisIs_AutoUpdateProg) {
+    AgentTimerTick();
+    return;
+  }
+  // The setup run happens once; it pumps messages itself, so a tick that
+  // slipped in before the timer was stopped must not start it again.
+  if (g.setup_started) return;
+  g.setup_started = true;
+  KillTimer(hwnd, stubwin::kTimerId);
+  StartSetupRun(hwnd);
+}
+
+LRESULT AnswerRequest(WPARAM code, LPARAM value) {
+  const stubwin::AgentRequest r =
+      stubwin::DecodeAgentRequest(static_cast<int64_t>(static_cast<uint32_t>(code)));
+  const int32_t v = static_cast<int32_t>(value);
+  switch (r.kind) {
+    case stubwin::RequestKind::kReadSetting:
+      return static_cast<LRESULT>(static_cast<int32_t>(ReadAgentSetting(r.setting)));
+    case stubwin::RequestKind::kWriteSetting:
+      WriteAgentSetting(r.setting, v);
+      return 0;
+    case stubwin::RequestKind::kAgentPhase:
+      return static_cast<LRESULT>(GetAgentPhase());
+    case stubwin::RequestKind::kTransientSlot:
+      SetTransientOverride(r.slot, static_cast<uint8_t>(v & 0xFF));
+      return 0;
+    case stubwin::RequestKind::kShotsLeft:
+      SetShotsLeft(v);
+      return 0;
+    case stubwin::RequestKind::kForceProbe:
+      RequestForceProbe(v);
+      return 0;
+    case stubwin::RequestKind::kJustDownloadInfo:
+      RequestJustDownloadInfoFile();
+      return 0;
+    case stubwin::RequestKind::kNone:
+      break;
+  }
+  return 0;
+}
+
+LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CREATE:
+      CreateChildren(hwnd);
+      break;
+    case WM_PAINT:
+      Paint(hwnd);
+      return 0;
+    case WM_TIMER:
+      OnTimer(hwnd, wp);
+      break;
+    case WM_CLOSE:
+      if (!CloseMainWindow()) return 0;
+      break;
+    case WM_DESTROY:
+      DebugLine("- wm_Destroy -");
+      // From here on the handle is the system's to free.
+      g.window.release();
+      DestroyMainWindow();
+      break;
+    case WM_QUIT:
+      DebugLine("- wm_Quit -");
+      DestroyMainWindow();
+      break;
+    case stubwin::kMsgShutDown:
+      SetShotsLeft(static_cast<int32_t>(wp));
+      break;
+    case stubwin::kMsgLocalMsg:
+      g.notify_window = reinterpret_cast<HWND>(wp);
+      g.notify_message = static_cast<UINT>(lp);
+      Notify(stubwin::kNotifyWindow, reinterpret_cast<intptr_t>(hwnd));
+      Notify(stubwin::kNotifyRequestMsg, stubwin::kMsgAgentMsg);
+      break;
+    case stubwin::kMsgAgentMsg:
+      return AnswerRequest(wp, lp);
+    default: {
+      const UINT autoplay = AutoPlayCancelMessage();
+      if (autoplay != 0 && msg == autoplay) return 1;  // refuse AutoPlay while disks change
+      break;
+    }
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+HWND MainWindow() { return g.window.get(); }
+HWND MainLabel() { return g.label; }
+
+void ShowMainWindow() {
+  if (!g.window) return;
+  ShowWindow(g.window.get(), SW_SHOW);
+  UpdateWindow(g.window.get());
+}
+
+void HideMainWindow() {
+  if (g.window) ShowWindow(g.window.get(), SW_HIDE);
+}
+
+void ShowActivityBar(bool show) {
+  if (g.activity) ShowWindow(g.activity, show ? SW_SHOW : SW_HIDE);
+}
+
+void SetStatusText(const std::string& text, const std::string& font_name, int font_size,
+                   int charset) {
+  if (!g.label) return;
+  if (stubwin::IsRightToLeftCharset(charset)) {
+    SetWindowLongA(g.label, GWL_EXSTYLE, WS_EX_RTLREADING);
+    SetWindowLongA(g.label, GWL_STYLE, WS_CHILD | WS_VISIBLE | SS_RIGHT);
+  } else {
+    SetWindowLongA(g.label, GWL_EXSTYLE, 0);
+    SetWindowLongA(g.label, GWL_STYLE, WS_CHILD | WS_VISIBLE);
+  }
+  int dpi = 96;
+  if (HDC dc = GetDC(g.label)) {
+    dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(g.label, dc);
+  }
+  GdiObject font(CreateFontA(-MulDiv(font_size, dpi, 72), 0, 0, 0, FW_DONTCARE, FALSE, FALSE,
+                             FALSE, static_cast<BYTE>(charset), OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                             font_name.c_str()));
+  if (font) {
+    SendMessageA(g.label, WM_SETFONT, (WPARAM)font.get(), FALSE);
+    // The label no longer uses the previous font: it may go now.
+    g.status_font = std::move(font);
+  }
+  SetWindowTextA(g.label, text.c_str());
+  SetWindowPos(g.label, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+  InvalidateRect(g.label, nullptr, TRUE);
+}
+
+void MainWindowProgress(int kind, int64_t first, int64_t second, const std::string&,
+                        int64_t third, int64_t) {
+  if (kind == kProgressReset) {
+    const stubwin::ProgressReset r = stubwin::ClampProgressReset(first, second, third);
+    SendMessageA(g.progress, PBM_SETRANGE32, 0, r.max);
+    SendMessageA(g.progress, PBM_SETPOS, r.pos, 0);
+    SendMessageA(g.progress, PBM_SETSTEP, r.step, 0);
+    g.activity_count = 0;
+    SendMessageA(g.activity, PBM_SETRANGE32, 0, stubwin::kActivityMax);
+    SendMessageA(g.activity, PBM_SETPOS, 0, 0);
+    SendMessageA(g.activity, PBM_SETSTEP, 1, 0);
+  } else if (kind == kProgressStep) {
+    SendMessageA(g.progress, PBM_STEPIT, 0, 0);
+    g.activity_count = stubwin::NextActivityCount(g.activity_count);
+    SendMessageA(g.activity, PBM_SETPOS, g.activity_count, 0);
+  }
+}
+
+bool CloseMainWindow() {
+  WriteTrace(".. CloseMainWindow() - Start");
+  const bool result = DownloadAborted();
+  // The first request only stops a running transfer; the next one closes.
+  if (!result) SetDownloadAbort(true);
+  WriteTrace(".. CloseMainWindow() - End");
+  return result;
+}
+
+void DestroyMainWindow() {
+  WriteTrace(".. DestroyMainWindow() - Start");
+  SetDownloadAbort(true);
+  RemoveSetupTempFolder();
+  PostQuitMessage(0);
+  g.loop_exit = true;
+  WriteTrace(".. DestroyMainWindow() - End");
+}
+
+void Notify(int code, intptr_t value) {
+  if (g.notify_window && g.notify_message)
+    PostMessageA(g.notify_window, g.notify_message, static_cast<WPARAM>(code),
+                 static_cast<LPARAM>(value));
+}
+
+void SetStubExitCode(uint32_t code) { g_exit_code = code; }
+uint32_t StubExitCode() { return g_exit_code; }
+void PostQuit() { PostQuitMessage(0); }
+
+void RunMainWindow() {
+  g = MainState();
+  g.instance = GetModuleHandleA(nullptr);
+  SetDownloadAbort(false);
+
+  const int64_t sleep_ticks = SwitchNumber("/SleepX=", -1);
+  if (sleep_ticks >= 0) SetAutoUpdateTimerCount(-static_cast<int32_t>(sleep_ticks));
+
+  INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&icc);
+
+  const TGFileInfo& info = OwnFileInfo();
+  g.charset = info.LangCharset();
+  g.icon = LoadIconA(g.instance, "MainIcon");
+
+  WNDCLASSA wc = {};
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = MainWindowProc;
+  wc.hInstance = g.instance;
+  wc.hIcon = g.icon;
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.lpszClassName = StubWindowClass.c_str();
+  const bool registered = RegisterClassA(&wc) != 0;
+
+  RECT work = {0, 0, 0, 0};
+  if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0))
+    work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  int x = 0, y = 0;
+  stubwin::CenteredOrigin(work.left, work.top, work.right, work.bottom, &x, &y);
+  const std::string title = info.LangString("s0", "Tarsen Installation Suite");
+  if (registered) {
+    g.window.reset(CreateWindowExA(0, StubWindowClass.c_str(), title.c_str(),
+                                   WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, x,
+                                   y, stubwin::kMainWidth, stubwin::kMainHeight, nullptr,
+                                   nullptr, g.instance, nullptr));
+  }
+
+  SetMsgBoxFont(info.LangFontName(), info.LangFontSize(), info.LangCharset());
+
+  if (g.window) {
+    ShowWindow(g.window.get(), SW_HIDE);
+    MSG m;
+    while (!g.loop_exit) {
+      const BOOL got = GetMessageA(&m, nullptr, 0, 0);
+      if (got == 0) {
+        DebugLine("- wm_Quit -");
+        DestroyMainWindow();
+        break;
+      }
+      if (got < 0) break;
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+  }
+
+  if (g.window) KillTimer(g.window.get(), stubwin::kTimerId);
+  SetDownloadAbort(true);
+  UnloadInternetLibrary();
+  Notify(stubwin::kNotifyLoopEnded, 0);
+
+  g.window.reset();  // destroys the window (and runs DestroyMainWindow once more)
+  // DestroyMainWindow posted a quit request; take it out of the queue.
+  MSG quit;
+  while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  if (registered) UnregisterClassA(StubWindowClass.c_str(), g.instance);
+  g.label = g.progress = g.activity = nullptr;
+  g.label_font.reset();
+  g.status_font.reset();
+  g.notify_window = nullptr;
+  g.notify_message = 0;
+}

@@ -1,0 +1,267 @@
+// The main window under Wine: a scenario runs on the window's own thread
+// from a thread timer that the window's message loop dispatches, then closes
+// the window, so RunMainWindow returns by itself.
+#include "stub/stub_win_win.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/inet_http.h"
+#include "stub/start_flags.h"
+#include "stub/progress.h"
+#include "stub/stub_window.h"
+#include "sys/win_handle.h"
+
+namespace {
+
+constexpr UINT kReceiverMessage = WM_APP + 7;
+
+struct Received {
+  WPARAM code;
+  LPARAM value;
+};
+std::vector<Received> g_received;
+
+LRESULT CALLBACK ReceiverProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kReceiverMessage) {
+    g_received.push_back({wp, lp});
+    return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+// A real window that takes the notifications.
+class Receiver {
+ public:
+  Receiver() {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = ReceiverProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "stubwin.test.receiver";
+    RegisterClassA(&wc);
+    window_.reset(CreateWindowExA(0, wc.lpszClassName, "", WS_OVERLAPPED, 0, 0, 10, 10,
+                                  nullptr, nullptr, wc.hInstance, nullptr));
+  }
+  HWND get() const { return window_.get(); }
+
+ private:
+  WindowHandle window_;
+};
+
+// Runs the window with a scenario started from the loop; the scenario must
+// end by closing the window.
+using Scenario = void (*)(HWND receiver);
+Scenario g_scenario = nullptr;
+HWND g_receiver = nullptr;
+bool g_scenario_ran = false;
+
+void CALLBACK ScenarioTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (g_scenario_ran) return;
+  g_scenario_ran = true;
+  g_scenario(g_receiver);
+}
+
+void RunWithScenario(bool agent, Scenario scenario, HWND receiver) {
+  ThisIs_AutoUpdateProg = agent;  // an agent's ticks do not start the setup run
+  StubWindowClass = "stubwin.test." + std::to_string(GetCurrentProcessId());
+  g_scenario = scenario;
+  g_receiver = receiver;
+  g_scenario_ran = false;
+  g_received.clear();
+  UINT_PTR timer = scenario ? SetTimer(nullptr, 0, 50, ScenarioTimer) : 0;
+  RunMainWindow();
+  if (timer) KillTimer(nullptr, timer);
+  // Deliver what was posted to the receiver after the loop ended.
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) continue;
+    DispatchMessageA(&m);
+  }
+  ThisIs_AutoUpdateProg = false;
+}
+
+RECT ChildRect(HWND parent, HWND child) {
+  RECT r;
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+void ExpectBox(const RECT& r, const stubwin::Box& b, const char* what) {
+  EXPECT_EQ(r.left, b.x) << what;
+  EXPECT_EQ(r.top, b.y) << what;
+  EXPECT_EQ(r.right - r.left, b.w) << what;
+  EXPECT_EQ(r.bottom - r.top, b.h) << what;
+}
+
+HWND ChildOfClass(HWND parent, const char* cls, bool visible) {
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    char name[64] = {};
+    GetClassNameA(c, name, sizeof name);
+    if (lstrcmpiA(name, cls) == 0 && (IsWindowVisible(c) != FALSE) == visible) return c;
+  }
+  return nullptr;
+}
+
+void CloseTwice(HWND main) {
+  SendMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(main)) << "the first close request must be refused";
+  EXPECT_TRUE(DownloadAborted()) << "but it stops a running transfer";
+  SendMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(main)) << "the second close request closes";
+}
+
+TEST(StubWinWindow, HiddenCentredWithControlsInPlace) {
+  RunWithScenario(true, [](HWND) {
+    HWND main = MainWindow();
+    ASSERT_NE(main, nullptr);
+    EXPECT_FALSE(IsWindowVisible(main));
+    char cls[128] = {};
+    GetClassNameA(main, cls, sizeof cls);
+    EXPECT_EQ(std::string(cls), StubWindowClass);
+    RECT r, work;
+    GetWindowRect(main, &r);
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(r.right - r.left, stubwin::kMainWidth);
+    EXPECT_EQ(r.bottom - r.top, stubwin::kMainHeight);
+    int x = 0, y = 0;
+    stubwin::CenteredOrigin(work.left, work.top, work.right, work.bottom, &x, &y);
+    EXPECT_EQ(r.left, x);
+    EXPECT_EQ(r.top, y);
+    const LONG style = GetWindowLongA(main, GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+
+    const stubwin::MainLayout l = stubwin::LayoutFor(0);
+    ASSERT_NE(MainLabel(), nullptr);
+    ExpectBox(ChildRect(main, MainLabel()), l.label, "label");
+    HWND progress = ChildOfClass(main, PROGRESS_CLASSA, true);
+    HWND activity = ChildOfClass(main, PROGRESS_CLASSA, false);
+    ASSERT_NE(progress, nullptr);
+    ASSERT_NE(activity, nullptr) << "the activity bar starts hidden";
+    ExpectBox(ChildRect(main, progress), l.progress, "progress");
+    ExpectBox(ChildRect(main, activity), l.activity, "activity");
+    ShowActivityBar(true);
+    EXPECT_TRUE(IsWindowVisible(activity) || !IsWindowVisible(main));
+    EXPECT_TRUE(GetWindowLongA(activity, GWL_STYLE) & WS_VISIBLE);
+
+    ShowMainWindow();
+    EXPECT_TRUE(IsWindowVisible(main));
+    HideMainWindow();
+    EXPECT_FALSE(IsWindowVisible(main));
+    CloseTwice(main);
+  }, nullptr);
+  EXPECT_TRUE(g_scenario_ran);
+  EXPECT_EQ(MainWindow(), nullptr);
+}
+
+TEST(StubWinWindow, UnlistedRequestsAnswerZero) {
+  RunWithScenario(true, [](HWND) {
+    HWND main = MainWindow();
+    for (WPARAM code : {0u, 1u, 6u, 16u, 19u, 26u, 33u, 1000u})
+      EXPECT_EQ(SendMessageA(main, stubwin::kMsgAgentMsg, code, 12345), 0) << code;
+    CloseTwice(main);
+  }, nullptr);
+  EXPECT_TRUE(g_scenario_ran);
+}
+
+TEST(StubWinWindow, RegisteringATargetNotifiesWindowAndRequestMessage) {
+  Receiver receiver;
+  ASSERT_NE(receiver.get(), nullptr);
+  static HWND main_seen = nullptr;
+  RunWithScenario(true, [](HWND recv) {
+    main_seen = MainWindow();
+    SendMessageA(main_seen, stubwin::kMsgLocalMsg, reinterpret_cast<WPARAM>(recv),
+                 kReceiverMessage);
+    CloseTwice(main_seen);
+  }, receiver.get());
+  ASSERT_EQ(g_received.size(), 3u);
+  EXPECT_EQ(g_received[0].code, 50u);
+  EXPECT_EQ(g_received[0].value, reinterpret_cast<LPARAM>(main_seen));
+  EXPECT_EQ(g_received[1].code, 51u);
+  EXPECT_EQ(g_received[1].value, 1125);
+  EXPECT_EQ(g_received[2].code, 43u) << "the loop's end is reported";
+  EXPECT_EQ(g_received[2].value, 0);
+}
+
+TEST(StubWinWindow, NoTargetNoNotification) {
+  Receiver receiver;
+  RunWithScenario(true, [](HWND recv) {
+    // A window without a message number is no target.
+    SendMessageA(MainWindow(), stubwin::kMsgLocalMsg, reinterpret_cast<WPARAM>(recv), 0);
+    CloseTwice(MainWindow());
+  }, receiver.get());
+  EXPECT_TRUE(g_received.empty());
+}
+
+TEST(StubWinWindow, ProgressResetAndStepsMoveBothBars) {
+  RunWithScenario(true, [](HWND) {
+    HWND main = MainWindow();
+    HWND progress = ChildOfClass(main, PROGRESS_CLASSA, true);
+    HWND activity = ChildOfClass(main, PROGRESS_CLASSA, false);
+    ASSERT_NE(progress, nullptr);
+    ASSERT_NE(activity, nullptr);
+    ProgressCallback cb = &MainWindowProgress;
+    cb(kProgressReset, 10, 0, "", 1, 0);
+    EXPECT_EQ(SendMessageA(progress, PBM_GETPOS, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(progress, PBM_GETRANGE, FALSE, 0), 10);
+    EXPECT_EQ(SendMessageA(activity, PBM_GETRANGE, FALSE, 0), 5);
+    for (int i = 0; i < 7; ++i) cb(kProgressStep, 0, 0, "file", 0, 0);
+    EXPECT_EQ(SendMessageA(progress, PBM_GETPOS, 0, 0), 7);
+    EXPECT_EQ(SendMessageA(activity, PBM_GETPOS, 0, 0), 1);  // 1..5, 0, 1
+    cb(7, 99, 99, "", 99, 99);  // other kinds change nothing
+    EXPECT_EQ(SendMessageA(progress, PBM_GETPOS, 0, 0), 7);
+    cb(kProgressReset, 5000000000LL, 3, "", 2, 0);
+    EXPECT_EQ(SendMessageA(progress, PBM_GETPOS, 0, 0), 3);
+    EXPECT_GT(SendMessageA(progress, PBM_GETRANGE, FALSE, 0), 0) << "a huge maximum must not wrap";
+    EXPECT_EQ(SendMessageA(activity, PBM_GETPOS, 0, 0), 0);
+    CloseTwice(main);
+  }, nullptr);
+  EXPECT_TRUE(g_scenario_ran);
+}
+
+TEST(StubWinWindow, StatusTextRightToLeftAndBack) {
+  RunWithScenario(true, [](HWND) {
+    HWND label = MainLabel();
+    ASSERT_NE(label, nullptr);
+    SetStatusText("Extracting Files...", "Tahoma", 8, 177);
+    char text[64] = {};
+    GetWindowTextA(label, text, sizeof text);
+    EXPECT_STREQ(text, "Extracting Files...");
+    EXPECT_TRUE(GetWindowLongA(label, GWL_EXSTYLE) & WS_EX_RTLREADING);
+    EXPECT_EQ(GetWindowLongA(label, GWL_STYLE) & SS_TYPEMASK, SS_RIGHT);
+    EXPECT_NE(SendMessageA(label, WM_GETFONT, 0, 0), 0);
+    SetStatusText("plain", "Arial", 10, 0);
+    EXPECT_FALSE(GetWindowLongA(label, GWL_EXSTYLE) & WS_EX_RTLREADING);
+    EXPECT_EQ(GetWindowLongA(label, GWL_STYLE) & SS_TYPEMASK, SS_LEFT);
+    EXPECT_TRUE(GetWindowLongA(label, GWL_STYLE) & WS_VISIBLE);
+    CloseTwice(MainWindow());
+  }, nullptr);
+  EXPECT_TRUE(g_scenario_ran);
+}
+
+TEST(StubWinWindow, SetupFileEndsAfterTheFirstTick) {
+  // No scenario: the first tick of a setup file starts the setup run, which
+  // ends the loop; the window then goes away by itself.
+  SetStubExitCode(0);
+  RunWithScenario(false, nullptr, nullptr);
+  EXPECT_EQ(MainWindow(), nullptr);
+  EXPECT_EQ(StubExitCode(), 0u);
+}
+
+TEST(StubWinWindow, CallsWithoutAWindowAreHarmless) {
+  ASSERT_EQ(MainWindow(), nullptr);
+  MainWindowProgress(kProgressReset, 10, 0, "", 1, 0);
+  MainWindowProgress(kProgressStep, 0, 0, "", 0, 0);
+  SetStatusText("x", "Tahoma", 8, 0);
+  ShowMainWindow();
+  HideMainWindow();
+  Notify(40, 1);
+  SUCCEED();
+}
+
+}  // namespace
