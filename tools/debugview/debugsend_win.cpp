@@ -1,0 +1,111 @@
+// debugsend.exe: the debug viewer's command-line companion. Sends lines
+// through the same debug channel the setup uses, writes trace lines, closes
+// a running viewer and prints file versions and the Windows release.
+// Arguments are carried out in order.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "sys/kdebug.h"
+#include "sys/kdebug_win.h"
+#include "sys/win64_win.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: debugsend.exe [options and lines, carried out in order]\n"
+    "  TEXT               send TEXT as one debug line\n"
+    "  --agent TEXT       send the process id followed by TEXT\n"
+    "  --part TEXT        add TEXT to the current line without ending it\n"
+    "  --trace            from now on also write each line to the trace log\n"
+    "                     (X_<this file's name>.log beside this program)\n"
+    "  --marker TEXT      the 3-character trace marker (default three blanks)\n"
+    "  --wait-viewer SECS wait at most SECS seconds for a debug viewer\n"
+    "  --close-viewer     ask the running viewer to close and wait for it\n"
+    "  --version FILE     print the file and product version of FILE\n"
+    "                     (empty FILE: this program)\n"
+    "  --os               print the Windows release as this program sees it\n"
+    "  --                 the rest are lines, even when they start with --\n";
+
+// Polls for the viewer window; false when it did not show up in time.
+bool WaitForViewer(int seconds, bool present) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if ((kdebug::FindViewer() != nullptr) == present) return true;
+    if (GetTickCount() - start >= static_cast<DWORD>(seconds) * 1000u) return false;
+    Sleep(20);
+  }
+}
+
+void SendLine(const std::string& text, bool agent, bool trace) {
+  if (agent)
+    AgentDebugLine(text);
+  else
+    DebugLine(text);
+  if (trace) WriteTrace(text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool trace = false;
+  bool only_lines = false;
+  int sent = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    bool has_value = i + 1 < argc;
+    if (only_lines || a.compare(0, 2, "--") != 0) {
+      SendLine(a, false, trace);
+      ++sent;
+    } else if (a == "--") {
+      only_lines = true;
+    } else if (a == "--agent" && has_value) {
+      SendLine(argv[++i], true, trace);
+      ++sent;
+    } else if (a == "--part" && has_value) {
+      DebugWrite(argv[++i]);
+    } else if (a == "--trace") {
+      trace = true;
+      TraceEnabled = true;
+    } else if (a == "--marker" && has_value) {
+      TraceMarker = argv[++i];
+    } else if (a == "--wait-viewer" && has_value) {
+      if (!WaitForViewer(std::atoi(argv[++i]), true)) {
+        std::printf("no viewer\n");
+        return 3;
+      }
+    } else if (a == "--close-viewer") {
+      HWND viewer = kdebug::FindViewer();
+      if (viewer) PostMessageA(viewer, WM_CLOSE, 0, 0);
+      if (!WaitForViewer(30, false)) {
+        std::printf("viewer did not close\n");
+        return 4;
+      }
+    } else if (a == "--version" && has_value) {
+      std::string file = argv[++i];
+      std::printf("file=%s\n", GetExeVersion(file).c_str());
+      std::printf("file3x2=%s\n", GetExeVersion(file, 3, 2).c_str());
+      std::printf("product=%s\n", GetProductVersion(file).c_str());
+      std::printf("product1x3=%s\n", GetProductVersion(file, 1, 3).c_str());
+    } else if (a == "--os") {
+      std::string version, name, sp;
+      uint32_t build = 0, code = 0;
+      IdentifyOs(version, name, sp, build, code);
+      std::printf("version=%s\nname=%s\nservicepack=%s\nbuild=%lu\ncode=%lu\n", version.c_str(),
+                  name.c_str(), sp.c_str(), static_cast<unsigned long>(build),
+                  static_cast<unsigned long>(code));
+      std::printf("nt=%d xp=%d win8up=%d x64=%d server=%d\n", IsWindowsNT(), IsWindowsXP(),
+                  IsWindows8OrLater(), Is64BitWindows(), IsServerOs());
+    } else if (a == "--help" || a == "-h") {
+      std::printf("%s", kUsage);
+    } else {
+      std::fprintf(stderr, "unknown option or missing value: %s\n%s", a.c_str(), kUsage);
+      return 2;
+    }
+  }
+  std::fflush(stdout);
+  std::printf("sent=%d\n", sent);
+  return 0;
+}
