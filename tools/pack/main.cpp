@@ -1,0 +1,696 @@
+// pack: builds setup executables (stub + package), disk and CD sets, and
+// lists or extracts existing ones. Run "pack --help" for the options.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <utime.h>
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "package_writer.h"
+#include "ui/sub.h"
+
+using namespace packwriter;
+
+namespace {
+
+const char kUsage[] =
+    "Usage:\n"
+    "  pack build -o SETUP.EXE --stub STUB.EXE [options] FILE|FOLDER...\n"
+    "  pack list [--first-disk|--later-disk] FILE\n"
+    "  pack extract [--ignore-checksum] FILE DIR\n"
+    "  pack scramble TEXT        print TEXT as a scrambled token field\n"
+    "  pack unscramble TEXT      print the plain text of a token field\n"
+    "\n"
+    "build: files and layout\n"
+    "  -o, --output FILE          the setup executable to write; further disk files are\n"
+    "                             named FILE.002, FILE.003 ... (CD sets: FILE.001 ...)\n"
+    "  --stub FILE                the stub image (stub.exe, PE header at offset 256)\n"
+    "  --no-stub                  write the package alone, without an image\n"
+    "  FILE, --add FILE           add a file under its own name\n"
+    "  --add-as FILE NAME         add a file under the stored NAME; NAME may carry a\n"
+    "                             \"12#\" prefix and a run mark \"*\" with arguments\n"
+    "  FOLDER                     add the files of a folder (subfolders are refused:\n"
+    "                             the setup extracts into one folder)\n"
+    "  --run NAME                 the program to start after extraction (the engine)\n"
+    "  --run-args TEXT            command-line arguments stored after its run mark\n"
+    "  --level N                  zlib compression level 0..9 (default 6)\n"
+    "  --store                    store every file uncompressed\n"
+    "  --store-file NAME          store this file uncompressed (repeatable)\n"
+    "  --split SIZE               split files larger than SIZE into pieces NAME,\n"
+    "                             NAME.00002, NAME.00003 ... (extracted as separate files)\n"
+    "  --date \"YYYY-MM-DD HH:MM:SS\" date of every file (default: modification time)\n"
+    "  --disks N                  spread the package over N disk files\n"
+    "  --disk-size SIZE           fill disk files up to SIZE bytes each (e.g. 1457664,\n"
+    "                             1440K, 650M)\n"
+    "  --cd                       CD set: FILE is the level-1 executable (IsSpanCd, no\n"
+    "                             files), FILE.001 the first disk with the files\n"
+    "  --end-pointer              store the package end at bytes 248..255, so that data\n"
+    "                             (a signature) may follow the package\n"
+    "  --append-data FILE         append FILE's bytes after the package\n"
+    "\n"
+    "build: header blocks\n"
+    "  --lang FILE                language texts: [English] sections of key=value lines\n"
+    "                             (s0..s12, BtnText, Error, Attention, Confirm, Charset,\n"
+    "                             FontSize, FontName), several languages per file\n"
+    "  --update-url URL           where the auto-update agent looks for updates\n"
+    "  --info-file NAME           the update information file (app.INFO)\n"
+    "  --agent-file NAME          file name of the auto-update agent\n"
+    "  --update-token TEXT        update token (plain; stored scrambled)\n"
+    "  --hidden-setup             run the engine without a window\n"
+    "  --download-location URL    web setup: where the setup file is fetched from\n"
+    "  --download-file NAME       web setup: the setup file's name\n"
+    "  --always-download          web setup: fetch even when a copy lies beside it\n"
+    "  --download-token TEXT      web setup: token that the fetched file must carry\n"
+    "  --download-size BYTES      web setup: size shown in the download question\n"
+    "  --download-size-of FILE    take that size from FILE\n"
+    "\n"
+    "build: trailer\n"
+    "  --confirm-temp-extraction  always tell the user before extracting\n"
+    "  --activity-bar             show the activity bar during the setup run\n"
+    "  --trace                    write the trace log (agents only)\n"
+    "  --multi-disk, --span-cd    set these option bits by hand (normally set by\n"
+    "                             --disks/--disk-size and --cd)\n"
+    "  --option-bits N            OR raw option bits (0..255) into the trailer\n"
+    "  --web-setup                this setup downloads the real setup file first\n"
+    "  --confirm-download         ask before that download\n"
+    "  --creates-agent            the setup run also writes the auto-update agent\n"
+    "  --agent                    mark the file itself as an auto-update agent\n"
+    "  --format-version N         header blocks (2, or 3 with a download block)\n"
+    "  --checksum N, --file-count N, --space-table N,N,... (9 values),\n"
+    "  --trailer-length N, --magic N, --reserved20 N, --reserved64 N\n"
+    "                             override computed trailer fields (for testing)\n"
+    "\n"
+    "  --quiet                    no progress and no summary\n"
+    "\n"
+    "Sizes accept K, M and G suffixes (1024 multiples). Numbers accept 0x for hex.\n"
+    "Exit code 0 on success, 1 on any error, 2 on a usage error.\n";
+
+int Fail(const std::string& text) {
+  std::fprintf(stderr, "pack: %s\n", text.c_str());
+  return 1;
+}
+
+int Usage(const std::string& text) {
+  std::fprintf(stderr, "pack: %s\nRun \"pack --help\" for the options.\n", text.c_str());
+  return 2;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* out, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    *error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  out->clear();
+  char buf[65536];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, got);
+  const bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  if (bad) {
+    *error = path + ": read error";
+    return false;
+  }
+  return true;
+}
+
+bool ParseNumber(const std::string& text, uint64_t* value, bool size_suffix) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (errno || end == text.c_str() || text[0] == '-') return false;
+  uint64_t mult = 1;
+  std::string rest(end);
+  if (size_suffix && rest.size() == 1) {
+    const char c = char(std::toupper(static_cast<unsigned char>(rest[0])));
+    if (c == 'K') mult = 1024;
+    else if (c == 'M') mult = 1024 * 1024;
+    else if (c == 'G') mult = 1024ull * 1024 * 1024;
+    else return false;
+  } else if (!rest.empty()) {
+    return false;
+  }
+  if (mult > 1 && v > UINT64_MAX / mult) return false;
+  *value = uint64_t(v) * mult;
+  return true;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeFolder(const std::string& path) {
+  if (IsFolder(path)) return true;
+#ifdef _WIN32
+  return _mkdir(path.c_str()) == 0;
+#else
+  return mkdir(path.c_str(), 0777) == 0;
+#endif
+}
+
+bool MakeFolders(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+      const std::string part = path.substr(0, i);
+      if (part.size() == 2 && part[1] == ':') continue;
+      if (!MakeFolder(part)) return false;
+    }
+  }
+  return true;
+}
+
+uint32_t DosTimeOf(time_t t) {
+  struct tm lt;
+#ifdef _WIN32
+  if (localtime_s(&lt, &t) != 0) return 0;
+#else
+  if (!localtime_r(&t, &lt)) return 0;
+#endif
+  return DosDateTime(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
+}
+
+time_t TimeOfDos(uint32_t v) {
+  struct tm lt;
+  std::memset(&lt, 0, sizeof lt);
+  const uint32_t date = v >> 16, time = v & 0xFFFF;
+  lt.tm_year = int(80 + (date >> 9));
+  lt.tm_mon = int((date >> 5) & 15) - 1;
+  lt.tm_mday = int(date & 31);
+  lt.tm_hour = int(time >> 11);
+  lt.tm_min = int((time >> 5) & 63);
+  lt.tm_sec = int((time & 31) * 2);
+  lt.tm_isdst = -1;
+  return mktime(&lt);
+}
+
+bool ParseDate(const std::string& text, uint32_t* dos) {
+  int y, mo, d, h = 0, mi = 0, s = 0;
+  const int n = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+  if ((n != 3 && n != 6) || y < 1980 || y > 2107 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 ||
+      mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
+    return false;
+  *dos = DosDateTime(y, mo, d, h, mi, s);
+  return true;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// ---- build ---------------------------------------------------------------
+
+struct Input {
+  std::string path;
+  std::string name;
+};
+
+// Progress on a terminal only: one line, rewritten.
+struct Progress {
+  bool on = false;
+  void operator()(size_t done, size_t total, const std::string& name) const {
+    if (!on) return;
+    if (done >= total) {
+      std::fprintf(stderr, "\r%-70s\r", "");
+    } else {
+      std::fprintf(stderr, "\rpacking %zu/%zu  %-50.50s", done + 1, total, name.c_str());
+    }
+    std::fflush(stderr);
+  }
+};
+
+int Build(int argc, char** argv) {
+  PackageSpec spec;
+  std::string output, stub_path, lang_path, append_path, run_name, run_args;
+  bool no_stub = false, store_all = false, quiet = false, have_run_args = false;
+  bool have_date = false;
+  uint32_t fixed_date = 0;
+  int level = -1;
+  uint64_t split = 0;
+  DiskSetOptions disk;
+  std::vector<Input> inputs;
+  std::vector<std::string> store_names;
+  DownloadItems dl;
+  bool have_dl = false;
+  std::string download_size_of;
+
+  auto need = [&](int& i, const char* opt) -> const char* {
+    if (i + 1 >= argc) return nullptr;
+    (void)opt;
+    return argv[++i];
+  };
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    const char* v = nullptr;
+    uint64_t num = 0;
+    auto number = [&](bool sizes, uint64_t max) -> bool {
+      v = need(i, a.c_str());
+      return v && ParseNumber(v, &num, sizes) && num <= max;
+    };
+#define NEED_TEXT()                                  \
+  do {                                               \
+    v = need(i, a.c_str());                          \
+    if (!v) return Usage(a + " needs a value");      \
+  } while (0)
+#define NEED_NUMBER(sizes, max)                                            \
+  do {                                                                     \
+    if (!number(sizes, max)) return Usage(a + ": expected a number" +      \
+                                          (v ? std::string(", got \"") + v + "\"" : "")); \
+  } while (0)
+    if (a == "-o" || a == "--output") { NEED_TEXT(); output = v; }
+    else if (a == "--stub") { NEED_TEXT(); stub_path = v; }
+    else if (a == "--no-stub") no_stub = true;
+    else if (a == "--add") { NEED_TEXT(); inputs.push_back({v, ""}); }
+    else if (a == "--add-as") {
+      if (i + 2 >= argc) return Usage("--add-as needs FILE and NAME");
+      inputs.push_back({argv[i + 1], argv[i + 2]});
+      i += 2;
+    }
+    else if (a == "--run") { NEED_TEXT(); run_name = v; }
+    else if (a == "--run-args") { NEED_TEXT(); run_args = v; have_run_args = true; }
+    else if (a == "--level") { NEED_NUMBER(false, 9); level = int(num); }
+    else if (a == "--store") store_all = true;
+    else if (a == "--store-file") { NEED_TEXT(); store_names.push_back(v); }
+    else if (a == "--split") { NEED_NUMBER(true, UINT64_MAX); if (!num) return Usage("--split needs a size above 0"); split = num; }
+    else if (a == "--date") { NEED_TEXT(); if (!ParseDate(v, &fixed_date)) return Usage(std::string("--date: expected \"YYYY-MM-DD HH:MM:SS\" from 1980 to 2107, got \"") + v + "\""); have_date = true; }
+    else if (a == "--disks") { NEED_NUMBER(false, 999); if (num < 1) return Usage("--disks needs 1..999"); disk.disks = int(num); }
+    else if (a == "--disk-size") { NEED_NUMBER(true, UINT64_MAX); if (!num) return Usage("--disk-size needs a size above 0"); disk.disk_size = num; }
+    else if (a == "--cd") disk.cd = true;
+    else if (a == "--end-pointer") spec.set_end_pointer = true;
+    else if (a == "--append-data") { NEED_TEXT(); append_path = v; }
+    else if (a == "--lang") { NEED_TEXT(); lang_path = v; }
+    else if (a == "--update-url") { NEED_TEXT(); spec.web.update_url = v; }
+    else if (a == "--info-file") { NEED_TEXT(); spec.web.info_file_name = v; }
+    else if (a == "--agent-file") { NEED_TEXT(); spec.web.agent_file_name = v; }
+    else if (a == "--update-token") { NEED_TEXT(); spec.web.update_token = std::string(v); }
+    else if (a == "--hidden-setup") spec.web.hidden_setup = true;
+    else if (a == "--download-location") { NEED_TEXT(); dl.location = v; have_dl = true; }
+    else if (a == "--download-file") { NEED_TEXT(); dl.file_name = v; have_dl = true; }
+    else if (a == "--always-download") { dl.always_download = true; have_dl = true; }
+    else if (a == "--download-token") { NEED_TEXT(); dl.download_token = std::string(v); have_dl = true; }
+    else if (a == "--download-size") { NEED_NUMBER(false, UINT64_MAX); dl.download_size = std::to_string(num); have_dl = true; }
+    else if (a == "--download-size-of") { NEED_TEXT(); download_size_of = v; have_dl = true; }
+    else if (a == "--confirm-temp-extraction") spec.option_bits |= kOptConfirmTempExtraction;
+    else if (a == "--activity-bar") spec.option_bits |= kOptShowActivityBar;
+    else if (a == "--trace") spec.option_bits |= kOptTraceOption;
+    else if (a == "--multi-disk") spec.option_bits |= kOptIsMultiDisk;
+    else if (a == "--span-cd") spec.option_bits |= kOptIsSpanCd;
+    else if (a == "--option-bits") { NEED_NUMBER(false, 255); spec.option_bits |= uint8_t(num); }
+    else if (a == "--web-setup") spec.is_web_setup = true;
+    else if (a == "--confirm-download") spec.confirm_download = true;
+    else if (a == "--creates-agent") spec.creates_agent = true;
+    else if (a == "--agent") spec.is_auto_update_agent = true;
+    else if (a == "--format-version") { NEED_NUMBER(false, 255); spec.format_version = int(num); }
+    else if (a == "--checksum") { NEED_NUMBER(false, 0xFFFFFFFFu); spec.checksum = uint32_t(num); }
+    else if (a == "--file-count") { NEED_NUMBER(false, 0xFFFFFFFFu); spec.file_count = uint32_t(num); }
+    else if (a == "--trailer-length") { NEED_NUMBER(false, 0x7FFFFFFFu); if (num < 4) return Usage("--trailer-length must be at least 4"); spec.trailer_length = uint32_t(num); }
+    else if (a == "--magic") { NEED_NUMBER(false, 0xFFFFFFFFu); spec.magic = uint32_t(num); }
+    else if (a == "--reserved20") { NEED_NUMBER(false, UINT64_MAX); spec.reserved20 = num; }
+    else if (a == "--reserved64") { NEED_NUMBER(false, 255); spec.reserved64 = uint8_t(num); }
+    else if (a == "--space-table") {
+      NEED_TEXT();
+      std::vector<uint32_t> t;
+      std::string list = std::string(v) + ",";
+      size_t start = 0, comma;
+      while ((comma = list.find(',', start)) != std::string::npos) {
+        uint64_t n = 0;
+        if (!ParseNumber(list.substr(start, comma - start), &n, true) || n > 0xFFFFFFFFu)
+          return Usage(std::string("--space-table: bad value in \"") + v + "\"");
+        t.push_back(uint32_t(n));
+        start = comma + 1;
+      }
+      if (t.size() != 9) return Usage("--space-table needs 9 comma-separated values");
+      spec.space_table = t;
+    }
+    else if (a == "--quiet" || a == "-q") quiet = true;
+    else if (a == "--help" || a == "-h") { std::fputs(kUsage, stdout); return 0; }
+    else if (!a.empty() && a[0] == '-' && a != "-") return Usage("unknown option " + a);
+    else inputs.push_back({a, ""});
+#undef NEED_TEXT
+#undef NEED_NUMBER
+  }
+  if (output.empty()) return Usage("build needs -o SETUP.EXE");
+  if (stub_path.empty() && !no_stub) return Usage("build needs --stub STUB.EXE (or --no-stub)");
+  if (disk.disks > 1 && disk.disk_size) return Usage("--disks and --disk-size exclude each other");
+
+  std::string err;
+  if (!stub_path.empty()) {
+    if (!ReadWholeFile(stub_path, &spec.stub, &err)) return Fail(err);
+    MemorySource s(spec.stub);
+    if (!IsPeFile(s))
+      return Fail(stub_path + ": not a stub image (needs \"MZ\" at 0 and \"PE\" at offset 256; run pefix on it)");
+  }
+  if (!lang_path.empty()) {
+    std::string text;
+    if (!ReadWholeFile(lang_path, &text, &err)) return Fail(err);
+    spec.language_block = LanguageBlockFromText(text, &err);
+    if (!err.empty()) return Fail(lang_path + ": " + err);
+  }
+  if (!append_path.empty() && !ReadWholeFile(append_path, &spec.append_data, &err)) return Fail(err);
+  if (!download_size_of.empty()) {
+    struct stat st;
+    if (stat(download_size_of.c_str(), &st) != 0)
+      return Fail(download_size_of + ": cannot read its size: " + std::strerror(errno));
+    dl.download_size = std::to_string(uint64_t(st.st_size));
+  }
+  if (have_dl) spec.download = dl;
+
+  // Expand folders into their files, in name order.
+  std::vector<Input> files;
+  for (const auto& in : inputs) {
+    if (!IsFolder(in.path)) {
+      files.push_back(in);
+      continue;
+    }
+    if (!in.name.empty()) return Fail(in.path + ": --add-as needs a file, not a folder");
+    DIR* dir = opendir(in.path.c_str());
+    if (!dir) return Fail(in.path + ": cannot read the folder: " + std::strerror(errno));
+    std::vector<std::string> names;
+    while (struct dirent* de = readdir(dir)) {
+      const std::string n = de->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) {
+      const std::string p = in.path + "/" + n;
+      if (IsFolder(p)) {
+        return Fail(p + ": subfolders cannot be packed (the setup extracts every file into one "
+                        "folder); add its files separately");
+      }
+      files.push_back({p, ""});
+    }
+  }
+  if (files.empty() && !quiet)
+    std::fprintf(stderr, "pack: note: %s has no files (fine for a web setup or an agent)\n", output.c_str());
+
+  bool run_found = run_name.empty();
+  std::map<std::string, int> seen;
+  for (const auto& in : files) {
+    EntrySpec e;
+    if (!ReadWholeFile(in.path, &e.content, &err)) return Fail(err);
+    e.name = in.name.empty() ? BaseName(in.path) : in.name;
+    if (e.name.find('|') != std::string::npos) return Fail(in.path + ": stored name \"" + e.name + "\" contains '|'");
+    if (e.name.empty()) return Fail(in.path + ": empty stored name");
+    struct stat st;
+    e.dos_datetime = have_date ? fixed_date : (stat(in.path.c_str(), &st) == 0 ? DosTimeOf(st.st_mtime) : 0);
+    e.level = level;
+    e.compress = !store_all;
+    const std::string plain_name = e.name.substr(0, e.name.find('*'));
+    for (const auto& s : store_names)
+      if (s == plain_name || s == e.name) e.compress = false;
+    if (!run_name.empty() && (plain_name == run_name)) {
+      if (e.name.find('*') != std::string::npos) return Fail(in.path + ": \"" + e.name + "\" already carries a run mark");
+      e.name += "*";
+      if (have_run_args) e.name += run_args;
+      run_found = true;
+    }
+    if (seen[plain_name]++ == 1 && !quiet)
+      std::fprintf(stderr, "pack: note: \"%s\" is stored more than once; the setup appends the copies\n",
+                   plain_name.c_str());
+    for (auto& piece : SplitIntoPieces(e, split)) spec.entries.push_back(std::move(piece));
+  }
+  if (!run_found) return Fail("--run " + run_name + ": no file of that name was added");
+  if (have_run_args && run_name.empty()) return Usage("--run-args needs --run NAME");
+  int runs = 0;
+  for (const auto& e : spec.entries) runs += e.name.find('*') != std::string::npos;
+  if (runs > 1) return Fail("more than one file carries the run mark \"*\"; the setup starts only one");
+  if (runs == 0 && !spec.is_web_setup && !spec.is_auto_update_agent && !files.empty() && !quiet)
+    std::fprintf(stderr, "pack: note: no file is marked to run (--run NAME)\n");
+
+  Progress progress;
+  progress.on = !quiet && isatty(fileno(stderr));
+  spec.progress = progress;
+
+  std::vector<std::string> written;
+  if (disk.disks > 1 || disk.disk_size || disk.cd) {
+    if (!BuildDiskSetFiles(spec, disk, output, &written, &err)) return Fail(output + ": " + err);
+  } else {
+    if (!BuildPackageFile(spec, output, &err)) return Fail(output + ": " + err);
+    written.push_back(output);
+  }
+  if (!quiet) {
+    for (const auto& w : written) {
+      struct stat st;
+      const long long size = stat(w.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+      std::printf("%s: %lld bytes\n", w.c_str(), size);
+    }
+    std::printf("%zu entries, %zu file(s) written\n", spec.entries.size(), written.size());
+  }
+  return 0;
+}
+
+// ---- list ----------------------------------------------------------------
+
+std::string Printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out.push_back(char(c));
+    }
+  }
+  return out;
+}
+
+// Descramble gives a fresh random number for a field that does not verify,
+// so two calls that agree mean the field verified.
+std::string TokenText(const std::string& stored) {
+  if (stored.empty()) return "(none)";
+  const std::string a = Descramble(stored), b = Descramble(stored);
+  if (a != b) return "(does not verify) " + stored;
+  return "\"" + Printable(a) + "\"  (stored " + stored + ")";
+}
+
+std::vector<std::string> Items(const std::string& list) {
+  std::vector<std::string> items;
+  const int n = SUB::Count(list);
+  for (int i = 0; i < n && i < 100000; ++i) items.push_back(SUB::Item(list, i));
+  return items;
+}
+
+int List(int argc, char** argv) {
+  std::string path;
+  int disk_mode = 0;  // 0 by name, 1 first, 2 later
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--first-disk") disk_mode = 1;
+    else if (a == "--later-disk") disk_mode = 2;
+    else if (a == "--help" || a == "-h") { std::fputs(kUsage, stdout); return 0; }
+    else if (!a.empty() && a[0] == '-') return Usage("unknown option " + a);
+    else if (path.empty()) path = a;
+    else return Usage("list takes one file");
+  }
+  if (path.empty()) return Usage("list needs a file");
+  FileSource src(path);
+  if (!src.IsOpen()) return Fail(path + ": cannot open: " + std::strerror(errno));
+  const bool later = disk_mode == 2 || (disk_mode == 0 && LooksLikeLaterDisk(path));
+  PackageContents pc;
+  if (!ReadPackageContents(src, later, false, &pc)) return Fail(path + ": " + pc.error);
+  const PackageTrailer& t = pc.trailer;
+  std::printf("File:               %s (%lld bytes)\n", path.c_str(), (long long)pc.file_size);
+  std::printf("Image:              %s\n", pc.is_pe ? "PE (MZ at 0, PE at 256)" : "none (not a PE file)");
+  if (pc.is_pe)
+    std::printf("PackageEndPointer:  %lld%s\n", (long long)pc.end_pointer,
+                pc.end_pointer > 0 ? "" : " (the package ends at the end of the file)");
+  if (pc.package_end < pc.file_size)
+    std::printf("After the package:  %lld bytes\n", (long long)(pc.file_size - pc.package_end));
+  std::printf("Disk:               %s\n", later ? "later disk (no header blocks)" : "first disk (header blocks)");
+  std::printf("Trailer:\n");
+  std::printf("  Reserved0:          %u\n", t.Byte(0));
+  std::printf("  FormatVersion:      %u\n", t.FormatVersion());
+  std::printf("  PackageStart:       %u\n", t.PackageStart());
+  std::printf("  FileCount:          %u\n", t.FileCount());
+  std::printf("  PackageMagic:       0x%08X\n", t.PackageMagic());
+  const bool ok = ChecksumAccepted(pc.computed_checksum, t.PackageChecksum());
+  std::printf("  PackageChecksum:    %u (computed %u: %s)\n", t.PackageChecksum(), pc.computed_checksum,
+              ok ? "ok" : "MISMATCH");
+  std::printf("  Reserved20:         %llu\n", (unsigned long long)t.Reserved20());
+  std::printf("  SpaceTable:        ");
+  for (int i = 0; i < kSpaceTableSize; ++i) std::printf(" %u", t.SpaceTable(i));
+  std::printf("\n  Reserved64:         %u\n", t.Byte(64));
+  std::printf("  OptionBits:         0x%02X", t.OptionBits());
+  static const struct { uint8_t bit; const char* name; } kBits[] = {
+      {kOptConfirmTempExtraction, "ConfirmTempExtraction"}, {kOptIsMultiDisk, "IsMultiDisk"},
+      {kOptIsSpanCd, "IsSpanCd"}, {kOptShowActivityBar, "ShowActivityBar"}, {kOptTraceOption, "TraceOption"},
+      {0x20, "Reserved20h"}, {0x40, "Reserved40h"}, {0x80, "Reserved80h"}};
+  for (const auto& b : kBits)
+    if (t.OptionBits() & b.bit) std::printf(" %s", b.name);
+  std::printf("\n  IsWebSetup:         %u\n", t.IsWebSetup());
+  std::printf("  ConfirmDownload:    %u\n", t.ConfirmDownload());
+  std::printf("  CreatesAgent:       %u\n", t.CreatesAgent());
+  std::printf("  IsAutoUpdateAgent:  %u\n", t.IsAutoUpdateAgent());
+  std::printf("  TrailerLength:      %u\n", t.TrailerLength());
+  if (!later) {
+    const TGFileInfo& info = pc.info;
+    const auto sections = Items(info.LanguageBlock());
+    std::printf("Language block:     %zu bytes, %zu language(s)\n", info.LanguageBlock().size(), sections.size());
+    for (const auto& s : sections) {
+      const auto items = Items(s);
+      std::printf("  [%s]\n", items.empty() ? "" : Printable(items[0]).c_str());
+      for (size_t i = 1; i < items.size(); ++i) std::printf("    %s\n", Printable(items[i]).c_str());
+    }
+    std::printf("Web block:          %s\n", Printable(info.WebBlock()).c_str());
+    std::printf("  UpdateUrl:          %s\n", Printable(info.UpdateUrl()).c_str());
+    std::printf("  InfoFileName:       %s\n", Printable(info.InfoFileName()).c_str());
+    std::printf("  AgentFileName:      %s\n", Printable(info.AgentFileName()).c_str());
+    std::printf("  UpdateToken:        %s\n", TokenText(info.UpdateToken(false)).c_str());
+    std::printf("  HiddenSetup:        %s\n", info.HiddenSetup() ? "1" : "0");
+    if (t.FormatVersion() >= 3) {
+      std::printf("Download block:     %s\n", Printable(info.DownloadBlock()).c_str());
+      std::printf("  DownloadLocation:   %s\n", Printable(info.DownloadLocation()).c_str());
+      std::printf("  DownloadFileName:   %s\n", Printable(info.DownloadFileName()).c_str());
+      std::printf("  AlwaysDownload:     %s\n", info.AlwaysDownload() ? "1" : "0");
+      std::printf("  DownloadToken:      %s\n", TokenText(info.DownloadToken(false)).c_str());
+      std::printf("  DownloadSize:       %s\n", Printable(info.DownloadSize()).c_str());
+    }
+  }
+  std::printf("Entries:            %zu\n", pc.entries.size());
+  std::printf("  %4s  %-6s %10s %10s  %-19s  %s\n", "#", "form", "stored", "size", "date", "name");
+  int n = 0;
+  for (const auto& e : pc.entries) {
+    ++n;
+    if (!e.error.empty()) {
+      std::printf("  %4d  %-6s %10u %10s  %-19s  (%s)\n", n, "zlib", e.data_size, "?", "", e.error.c_str());
+      continue;
+    }
+    if (e.header.empty()) {
+      std::printf("  %4d  %-6s %10u %10s  %-19s  (no header: skipped by the setup)\n", n,
+                  e.compressed ? "zlib" : "stored", e.data_size, "", "");
+      continue;
+    }
+    std::string name = Printable(e.name);
+    if (e.is_run) name += e.run_args.empty() ? "  [run]" : "  [run: " + Printable(e.run_args) + "]";
+    std::printf("  %4d  %-6s %10u %10llu  %-19s  %s\n", n, e.compressed ? "zlib" : "stored", e.data_size,
+                (unsigned long long)e.content_size,
+                e.dos_datetime ? FormatDosDateTime(e.dos_datetime).c_str() : "-", name.c_str());
+  }
+  if (!pc.error.empty()) return Fail(path + ": " + pc.error);
+  return ok ? 0 : 1;
+}
+
+// ---- extract -------------------------------------------------------------
+
+int Extract(int argc, char** argv) {
+  std::vector<std::string> args;
+  bool ignore_checksum = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--ignore-checksum") ignore_checksum = true;
+    else if (a == "--help" || a == "-h") { std::fputs(kUsage, stdout); return 0; }
+    else if (!a.empty() && a[0] == '-') return Usage("unknown option " + a);
+    else args.push_back(a);
+  }
+  if (args.size() != 2) return Usage("extract needs FILE and DIR");
+  const std::string first = args[0], dir = args[1];
+  if (!MakeFolders(dir)) return Fail(dir + ": cannot create the folder: " + std::strerror(errno));
+  std::string base = first;
+  if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".001") == 0) base.erase(base.size() - 4);
+  bool failed = false;
+  std::map<std::string, bool> written;
+  int files = 0;
+  for (int disk = 1; disk <= 999; ++disk) {
+    const std::string path = disk == 1 ? first : DiskFileName(base, disk - 1, false);
+    FileSource src(path);
+    if (!src.IsOpen()) return Fail(path + ": cannot open disk " + std::to_string(disk) + ": " + std::strerror(errno));
+    PackageContents pc;
+    if (!ReadPackageContents(src, disk > 1, true, &pc)) return Fail(path + ": " + pc.error);
+    if (!ChecksumAccepted(pc.computed_checksum, pc.trailer.PackageChecksum())) {
+      const std::string msg = path + ": checksum mismatch (stored " + std::to_string(pc.trailer.PackageChecksum()) +
+                              ", computed " + std::to_string(pc.computed_checksum) + ")";
+      if (!ignore_checksum) return Fail(msg + "; --ignore-checksum extracts anyway");
+      std::fprintf(stderr, "pack: warning: %s\n", msg.c_str());
+    }
+    int n = 0;
+    for (auto& e : pc.entries) {
+      ++n;
+      const std::string where = path + ": entry " + std::to_string(n);
+      if (!e.error.empty()) {
+        std::fprintf(stderr, "pack: %s: %s\n", where.c_str(), e.error.c_str());
+        failed = true;
+        continue;
+      }
+      if (e.header.empty()) continue;
+      const std::string reason = UnsafeNameReason(e.name);
+      if (!reason.empty()) {
+        std::fprintf(stderr, "pack: %s: refusing \"%s\": %s\n", where.c_str(), Printable(e.name).c_str(),
+                     reason.c_str());
+        failed = true;
+        continue;
+      }
+      const std::string target = dir + "/" + e.name;
+      const bool append = written[e.name];
+      std::FILE* f = std::fopen(target.c_str(), append ? "ab" : "wb");
+      bool ok = f && std::fwrite(e.content.data(), 1, e.content.size(), f) == e.content.size();
+      if (f && std::fclose(f) != 0) ok = false;
+      if (!ok) {
+        std::fprintf(stderr, "pack: %s: cannot write %s: %s\n", where.c_str(), target.c_str(), std::strerror(errno));
+        failed = true;
+        continue;
+      }
+      written[e.name] = true;
+      ++files;
+      if (e.dos_datetime) {
+        struct utimbuf times;
+        times.actime = times.modtime = TimeOfDos(e.dos_datetime);
+        utime(target.c_str(), &times);
+      }
+      std::printf("%s%s\n", e.name.c_str(), e.is_run ? "  [run]" : "");
+    }
+    if (!pc.error.empty()) {
+      std::fprintf(stderr, "pack: %s: %s\n", path.c_str(), pc.error.c_str());
+      failed = true;
+    }
+    if (!pc.trailer.Option(kOptIsMultiDisk)) break;
+  }
+  std::printf("%d entries written to %s\n", files, dir.c_str());
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage("no command");
+  const std::string cmd = argv[1];
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (cmd == "build") return Build(argc, argv);
+  if (cmd == "list") return List(argc, argv);
+  if (cmd == "extract") return Extract(argc, argv);
+  if (cmd == "scramble" || cmd == "unscramble") {
+    if (argc != 3) return Usage(cmd + " takes one text");
+    if (cmd == "scramble") {
+      std::printf("%s\n", Scramble(argv[2]).c_str());
+      return 0;
+    }
+    const std::string a = Descramble(argv[2]), b = Descramble(argv[2]);
+    if (a != b) return Fail(std::string("\"") + argv[2] + "\" does not verify as a scrambled field");
+    std::printf("%s\n", a.c_str());
+    return 0;
+  }
+  return Usage("unknown command " + cmd);
+}

@@ -1,0 +1,624 @@
+#include "package_writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "ui/sub.h"
+
+namespace packwriter {
+namespace {
+
+void SetError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+void AppendU32(std::string& s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s.push_back(char(v >> (8 * i)));
+}
+
+void PutU32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (8 * i));
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+bool HasListBytes(const std::string& s) {
+  return s.find('\x01') != std::string::npos || s.find('\x02') != std::string::npos;
+}
+
+uint32_t NextRandom(uint32_t& state) {
+  // xorshift32: padding only has to look irregular.
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  return state;
+}
+
+bool Deflate(const std::string& in, int level, std::string* out, std::string* error) {
+  z_stream z;
+  std::memset(&z, 0, sizeof z);
+  if (deflateInit(&z, level) != Z_OK) {
+    SetError(error, std::string("zlib: ") + (z.msg ? z.msg : "deflateInit failed"));
+    return false;
+  }
+  out->clear();
+  const uLong bound = deflateBound(&z, uLong(in.size()));
+  out->resize(bound);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = uInt(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(&(*out)[0]);
+  z.avail_out = uInt(out->size());
+  const int rc = deflate(&z, Z_FINISH);
+  const uLong produced = z.total_out;
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) {
+    SetError(error, "zlib: deflate did not finish");
+    return false;
+  }
+  out->resize(produced);
+  return true;
+}
+
+uint32_t Saturate(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v); }
+
+// The trailer as stored for a given length (see PackageSpec::trailer_length).
+std::string TrailerBytes(const PackageTrailer& t, uint32_t length) {
+  std::string rec = t.ToBytes();
+  std::string out;
+  if (length >= kTrailerSize) {
+    out = rec.substr(0, kTrailerSize - 4) + std::string(length - kTrailerSize, '\0');
+  } else {
+    out = rec.substr(0, length - 4);
+  }
+  AppendU32(out, length);
+  return out;
+}
+
+struct Prepared {
+  std::string headers;               // header blocks, encoded
+  std::vector<std::string> encoded;  // entries, encoded
+  std::vector<uint32_t> space;
+  int format_version = 2;
+};
+
+bool Prepare(const PackageSpec& spec, Prepared* p, std::string* error) {
+  if (spec.trailer_length < 4) {
+    SetError(error, "trailer length must be at least 4");
+    return false;
+  }
+  if (spec.set_end_pointer) {
+    MemorySource s(spec.stub);
+    if (!IsPeFile(s)) {
+      SetError(error, "the end pointer needs a stub image with \"MZ\" at 0 and \"PE\" at 256");
+      return false;
+    }
+  }
+  const bool has_download = spec.download.has_value() || spec.raw_download_block.has_value();
+  int fv = spec.format_version < 0 ? (has_download ? 3 : 2) : spec.format_version;
+  if (fv > 255) {
+    SetError(error, "FormatVersion must be 0..255");
+    return false;
+  }
+  if (has_download && fv < 3) {
+    SetError(error, "a download block needs FormatVersion 3 or more");
+    return false;
+  }
+  p->format_version = fv;
+  std::string web, dl;
+  if (spec.raw_web_block) {
+    web = *spec.raw_web_block;
+  } else if (!EncodeWebBlock(spec.web, &web, error)) {
+    return false;
+  }
+  if (spec.raw_download_block) {
+    dl = *spec.raw_download_block;
+  } else if (spec.download && !EncodeDownloadBlock(*spec.download, &dl, error)) {
+    return false;
+  }
+  const int blocks = fv < 2 ? 2 : fv;
+  std::vector<const std::string*> list = {&spec.language_block, &web};
+  const std::string empty;
+  for (int i = 2; i < blocks; ++i) list.push_back(i == 2 ? &dl : &empty);
+  p->headers.clear();
+  for (const std::string* b : list) {
+    if (b->size() > kMaxHeaderBlock) {
+      SetError(error, "a header block is larger than 16 MiB");
+      return false;
+    }
+    AppendU32(p->headers, uint32_t(b->size()));
+    p->headers += *b;
+  }
+  p->encoded.clear();
+  for (size_t i = 0; i < spec.entries.size(); ++i) {
+    if (spec.progress) spec.progress(i, spec.entries.size(), spec.entries[i].name);
+    std::string e;
+    if (!EncodeEntry(spec.entries[i], &e, error)) return false;
+    p->encoded.push_back(std::move(e));
+  }
+  if (spec.progress) spec.progress(spec.entries.size(), spec.entries.size(), "");
+  if (spec.space_table) {
+    if (spec.space_table->size() != kSpaceTableSize) {
+      SetError(error, "the space table needs 9 values");
+      return false;
+    }
+    p->space = *spec.space_table;
+  } else {
+    const bool agent = spec.creates_agent && !spec.web.agent_file_name.empty();
+    const uint64_t agent_size =
+        agent ? spec.stub.size() + p->headers.size() + kTrailerSize : 0;
+    p->space = ComputeSpaceTable(spec.entries, agent_size);
+  }
+  return true;
+}
+
+struct FilePlan {
+  std::string prefix;          // stub + header blocks (empty on later disks)
+  size_t first = 0, last = 0;  // entries [first, last)
+  uint8_t options = 0;
+  uint32_t package_start = 0;  // the first header block, or the first entry on later disks
+  uint32_t file_count = 0;
+  bool first_file = false;     // gets end pointer and appended data
+};
+
+std::string Assemble(const PackageSpec& spec, const Prepared& p, const FilePlan& plan) {
+  std::string file = plan.prefix;
+  for (size_t i = plan.first; i < plan.last; ++i) file += p.encoded[i];
+  PackageTrailer t;
+  t.SetByte(PackageTrailer::kReserved0, spec.reserved0);
+  t.SetFormatVersion(uint8_t(p.format_version));
+  t.SetPackageStart(plan.package_start);
+  t.SetFileCount(spec.file_count ? *spec.file_count : plan.file_count);
+  t.SetPackageMagic(spec.magic);
+  t.SetReserved20(spec.reserved20);
+  for (int i = 0; i < kSpaceTableSize; ++i) t.SetSpaceTable(i, p.space[i]);
+  t.SetByte(PackageTrailer::kReserved64, spec.reserved64);
+  t.SetOptionBits(plan.options);
+  t.SetIsWebSetup(spec.is_web_setup);
+  t.SetConfirmDownload(spec.confirm_download);
+  t.SetCreatesAgent(spec.creates_agent);
+  t.SetIsAutoUpdateAgent(spec.is_auto_update_agent);
+  t.SetTrailerLength(spec.trailer_length);
+  const size_t trailer_at = file.size();
+  file += TrailerBytes(t, spec.trailer_length);
+  // Bytes 248..255 of a PE image: the end pointer, or zero.
+  MemorySource probe(file);
+  if (IsPeFile(probe)) {
+    const uint64_t end = plan.first_file && spec.set_end_pointer ? file.size() : 0;
+    PutU32(file, 248, uint32_t(end >> 32));
+    PutU32(file, 252, uint32_t(end));
+  }
+  if (plan.first_file) file += spec.append_data;
+  if (spec.trailer_length >= 20) {
+    uint32_t sum;
+    if (spec.checksum) {
+      sum = *spec.checksum;
+    } else {
+      MemorySource src(file);
+      sum = FileChecksum(src, std::min<uint32_t>(spec.trailer_length, kTrailerSize));
+    }
+    PutU32(file, trailer_at + PackageTrailer::kPackageChecksum, sum);
+  }
+  return file;
+}
+
+}  // namespace
+
+// ---- Language block ------------------------------------------------------
+
+bool ParseLanguageFile(const std::string& text, std::vector<LanguageSection>* sections,
+                       std::string* error) {
+  sections->clear();
+  size_t pos = 0;
+  int line_no = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    ++line_no;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line_no == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    const std::string where = "line " + std::to_string(line_no) + ": ";
+    if (HasListBytes(line)) {
+      SetError(error, where + "bytes 0x01 and 0x02 cannot be stored in a language block");
+      return false;
+    }
+    const std::string t = Trim(line);
+    if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+    if (t[0] == '[') {
+      if (t.back() != ']') {
+        SetError(error, where + "a section header must end with ']'");
+        return false;
+      }
+      sections->push_back(LanguageSection{Trim(t.substr(1, t.size() - 2)), {}});
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      SetError(error, where + "expected key=value");
+      return false;
+    }
+    if (sections->empty()) {
+      SetError(error, where + "key=value before the first [Language] section");
+      return false;
+    }
+    const std::string key = Trim(line.substr(0, eq));
+    if (key.empty()) {
+      SetError(error, where + "empty key");
+      return false;
+    }
+    sections->back().pairs.emplace_back(key, line.substr(eq + 1));
+  }
+  return true;
+}
+
+std::string EncodeLanguageBlock(const std::vector<LanguageSection>& sections, std::string* error) {
+  if (sections.empty()) return "";
+  std::string block(1, '\x02');
+  for (const auto& s : sections) {
+    if (HasListBytes(s.name)) {
+      SetError(error, "language name \"" + s.name + "\" contains 0x01 or 0x02");
+      return "";
+    }
+    block += '\x01';
+    block += s.name;
+    block += '\x01';
+    for (const auto& kv : s.pairs) {
+      if (HasListBytes(kv.first) || HasListBytes(kv.second) || kv.first.find('=') != std::string::npos) {
+        SetError(error, "[" + s.name + "] " + kv.first + ": key or value cannot be stored");
+        return "";
+      }
+      block += kv.first + "=" + kv.second;
+      block += '\x01';
+    }
+    block += '\x02';
+  }
+  return block;
+}
+
+std::string LanguageBlockFromText(const std::string& text, std::string* error) {
+  std::vector<LanguageSection> sections;
+  if (!ParseLanguageFile(text, &sections, error)) return "";
+  return EncodeLanguageBlock(sections, error);
+}
+
+// ---- Scrambled fields ----------------------------------------------------
+
+std::string Scramble(const std::string& plain, uint32_t seed) {
+  uint32_t state = seed ? seed : 0x9E3779B9u;
+  for (unsigned char c : plain) state = (state ^ c) * 16777619u | 1u;
+  const size_t pad1 = NextRandom(state) % 8;       // D[2]: bytes before the text
+  const size_t pad_after = NextRandom(state) % 4;  // D[3] - 1: bytes after it
+  const size_t d3 = pad_after + 1;
+  const size_t n = plain.size() + pad1 + d3 + 4;
+  std::vector<unsigned char> d(n);
+  d[0] = uint8_t(NextRandom(state));
+  d[n - 1] = uint8_t(NextRandom(state));
+  const unsigned char k = d[0] ^ d[n - 1];
+  std::vector<unsigned char> e(n, 0);  // positions 2..n-1 before the XOR
+  e[1] = uint8_t(pad1);
+  e[2] = uint8_t(d3);
+  for (size_t i = 0; i < pad1; ++i) e[3 + i] = uint8_t(NextRandom(state));
+  std::memcpy(e.data() + 3 + pad1, plain.data(), plain.size());
+  for (size_t i = 0; i < pad_after; ++i) e[3 + pad1 + plain.size() + i] = uint8_t(NextRandom(state));
+  for (size_t i = 1; i + 2 < n; ++i) d[i] = e[i] ^ k;
+  unsigned char sum = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (i != n - 2) sum = uint8_t(sum + d[i]);
+  d[n - 2] = sum;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(2 * n);
+  for (unsigned char b : d) {
+    out.push_back(char(kHex[b >> 4] + 50));
+    out.push_back(char(kHex[b & 15] + 50));
+  }
+  return out;
+}
+
+// ---- Header blocks -------------------------------------------------------
+
+namespace {
+bool EncodeItems(const std::vector<std::string>& items, const char* what, std::string* block,
+                 std::string* error) {
+  std::string out = "|";
+  for (const auto& i : items) {
+    if (i.find('|') != std::string::npos) {
+      SetError(error, std::string(what) + " item \"" + i + "\" contains '|'");
+      return false;
+    }
+    out += i + "|";
+  }
+  *block = out;
+  return true;
+}
+}  // namespace
+
+bool EncodeWebBlock(const WebItems& w, std::string* block, std::string* error) {
+  return EncodeItems({w.update_url, w.info_file_name, w.agent_file_name,
+                      w.update_token ? Scramble(*w.update_token) : "", w.hidden_setup ? "1" : ""},
+                     "web block", block, error);
+}
+
+bool EncodeDownloadBlock(const DownloadItems& d, std::string* block, std::string* error) {
+  return EncodeItems({d.location, d.file_name, d.always_download ? "1" : "",
+                      d.download_token ? Scramble(*d.download_token, 0xD0A1u) : "", d.download_size},
+                     "download block", block, error);
+}
+
+// ---- File entries --------------------------------------------------------
+
+EntrySpec File(const std::string& name, const std::string& content, uint32_t dos_datetime) {
+  EntrySpec e;
+  e.name = name;
+  e.content = content;
+  e.dos_datetime = dos_datetime;
+  return e;
+}
+
+uint32_t DosDateTime(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1980) return uint32_t(1) << 16 | uint32_t(1) << 21;  // 1980-01-01 00:00:00
+  if (year > 2107) year = 2107;
+  const uint32_t date = uint32_t(year - 1980) << 9 | uint32_t(month & 15) << 5 | uint32_t(day & 31);
+  const uint32_t time = uint32_t(hour & 31) << 11 | uint32_t(minute & 63) << 5 | uint32_t((second / 2) & 31);
+  return date << 16 | time;
+}
+
+std::string FormatDosDateTime(uint32_t v) {
+  const uint32_t date = v >> 16, time = v & 0xFFFF;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 15,
+                date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  return buf;
+}
+
+std::string PieceName(const std::string& name, int piece) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, ".%05d", piece);
+  return name + buf;
+}
+
+std::vector<EntrySpec> SplitIntoPieces(const EntrySpec& entry, uint64_t piece_size) {
+  if (piece_size == 0 || entry.content.size() <= piece_size ||
+      entry.name.find('*') != std::string::npos || entry.raw_payload)
+    return {entry};
+  std::vector<EntrySpec> pieces;
+  for (uint64_t at = 0, n = 1; at < entry.content.size(); at += piece_size, ++n) {
+    EntrySpec p = entry;
+    p.name = n == 1 ? entry.name : PieceName(entry.name, int(n));
+    p.content = entry.content.substr(size_t(at), size_t(piece_size));
+    pieces.push_back(std::move(p));
+  }
+  return pieces;
+}
+
+bool EncodeEntry(const EntrySpec& entry, std::string* out, std::string* error) {
+  std::string data;
+  if (entry.raw_payload) {
+    data = *entry.raw_payload;
+  } else {
+    if (!entry.header && (entry.name.find('|') != std::string::npos || entry.name.empty())) {
+      SetError(error, "entry name \"" + entry.name + "\" is empty or contains '|'");
+      return false;
+    }
+    std::string plain = entry.header ? *entry.header
+                                     : "|" + entry.name + "|" + std::to_string(entry.dos_datetime) + "|";
+    if (plain.find('\0') != std::string::npos) {
+      SetError(error, "entry header of \"" + entry.name + "\" contains a NUL byte");
+      return false;
+    }
+    plain.push_back('\0');
+    plain += entry.content;
+    if (entry.compress) {
+      if (entry.level < -1 || entry.level > 9) {
+        SetError(error, "compression level must be 0..9");
+        return false;
+      }
+      if (!Deflate(plain, entry.level, &data, error)) return false;
+    } else {
+      data = std::move(plain);
+    }
+  }
+  if (data.size() > 0x7FFFFFFFu) {
+    SetError(error, "entry \"" + entry.name + "\" is larger than 2 GiB once packed; split it");
+    return false;
+  }
+  out->clear();
+  out->reserve(data.size() + 4);
+  const int32_t len = entry.compress ? int32_t(data.size()) : -int32_t(data.size());
+  AppendU32(*out, uint32_t(len));
+  *out += data;
+  return true;
+}
+
+// ---- Whole packages ------------------------------------------------------
+
+std::vector<uint32_t> ComputeSpaceTable(const std::vector<EntrySpec>& entries, uint64_t agent_size) {
+  // Extracted file sizes by name; a repeated name extends the same file.
+  std::vector<std::pair<std::string, uint64_t>> files;
+  for (const auto& e : entries) {
+    const std::string name = e.name.substr(0, e.name.find('*'));
+    uint64_t size = e.raw_payload ? 0 : e.content.size();
+    auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == name; });
+    if (it == files.end()) files.emplace_back(name, size);
+    else it->second += size;
+  }
+  if (agent_size) files.emplace_back("", agent_size);
+  std::vector<uint32_t> table(kSpaceTableSize);
+  for (int i = 0; i < kSpaceTableSize; ++i) {
+    const uint64_t cluster = i == 0 ? 65536 : uint64_t(256) << i;
+    uint64_t total = 0;
+    for (const auto& f : files) total += (f.second + cluster - 1) / cluster * cluster;
+    table[i] = Saturate(total);
+  }
+  return table;
+}
+
+std::string BuildPackage(const PackageSpec& spec, std::string* error) {
+  Prepared p;
+  if (!Prepare(spec, &p, error)) return "";
+  FilePlan plan;
+  plan.prefix = spec.stub + p.headers;
+  plan.package_start = uint32_t(spec.stub.size());
+  plan.first = 0;
+  plan.last = p.encoded.size();
+  plan.options = spec.option_bits;
+  plan.file_count = uint32_t(p.encoded.size());
+  plan.first_file = true;
+  return Assemble(spec, p, plan);
+}
+
+namespace {
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    SetError(error, path + ": cannot create: " + std::strerror(errno));
+    return false;
+  }
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool closed = std::fclose(f) == 0;
+  if (!ok || !closed) {
+    SetError(error, path + ": write failed: " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool BuildPackageFile(const PackageSpec& spec, const std::string& path, std::string* error) {
+  std::string err;
+  const std::string bytes = BuildPackage(spec, &err);
+  if (bytes.empty()) {
+    SetError(error, err);
+    return false;
+  }
+  return WriteWholeFile(path, bytes, error);
+}
+
+bool BuildDiskSet(const PackageSpec& spec, const DiskSetOptions& options,
+                  std::vector<std::string>* files, std::string* error) {
+  files->clear();
+  Prepared p;
+  if (!Prepare(spec, &p, error)) return false;
+  const size_t count = p.encoded.size();
+  // Disk of each entry.
+  std::vector<int> disk_of(count, 0);
+  int disks = 1;
+  const uint64_t first_overhead = spec.stub.size() + p.headers.size() + spec.trailer_length +
+                                  (options.cd ? 0 : spec.append_data.size());
+  if (options.disk_size > 0) {
+    if (first_overhead > options.disk_size) {
+      SetError(error, "the stub and header blocks (" + std::to_string(first_overhead) +
+                          " bytes) do not fit on a disk of " + std::to_string(options.disk_size) + " bytes");
+      return false;
+    }
+    uint64_t used = first_overhead;
+    bool disk_has_entry = false;
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t need = p.encoded[i].size();
+      if (need + spec.trailer_length > options.disk_size) {
+        SetError(error, "entry \"" + spec.entries[i].name + "\" (" + std::to_string(need) +
+                            " bytes packed) does not fit on a disk of " +
+                            std::to_string(options.disk_size) + " bytes; split it into pieces");
+        return false;
+      }
+      if (used + need > options.disk_size && (disk_has_entry || disks == 1)) {
+        ++disks;
+        used = spec.trailer_length;
+        disk_has_entry = false;
+      }
+      disk_of[i] = disks - 1;
+      used += need;
+      disk_has_entry = true;
+    }
+  } else if (options.disks > 1) {
+    disks = options.disks;
+    if (count + 1 < size_t(disks)) {
+      SetError(error, std::to_string(disks) + " disks need at least " + std::to_string(disks - 1) +
+                          " entries (every disk after the first holds one); the package has " +
+                          std::to_string(count));
+      return false;
+    }
+    uint64_t total = first_overhead;
+    for (const auto& e : p.encoded) total += e.size() + 0;
+    total += uint64_t(disks - 1) * spec.trailer_length;
+    const uint64_t target = total / uint64_t(disks);
+    int d = 0;
+    uint64_t used = first_overhead;
+    bool disk_has_entry = false;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t entries_left = count - i;
+      const size_t disks_left = size_t(disks - 1 - d);
+      const bool must_move = entries_left <= disks_left;
+      const bool full = used + p.encoded[i].size() > target && (disk_has_entry || d == 0);
+      if (d < disks - 1 && (must_move || full)) {
+        ++d;
+        used = spec.trailer_length;
+        disk_has_entry = false;
+      }
+      disk_of[i] = d;
+      used += p.encoded[i].size();
+      disk_has_entry = true;
+    }
+  }
+  const uint32_t file_count = spec.file_count ? *spec.file_count : uint32_t(count);
+  if (options.cd) {
+    FilePlan level1;
+    level1.prefix = spec.stub + p.headers;
+    level1.package_start = uint32_t(spec.stub.size());
+    level1.options = uint8_t((spec.option_bits | kOptIsSpanCd) & ~kOptIsMultiDisk);
+    level1.file_count = 0;
+    level1.first_file = true;
+    files->push_back(Assemble(spec, p, level1));
+  }
+  size_t next = 0;
+  for (int d = 0; d < disks; ++d) {
+    FilePlan plan;
+    if (d == 0) {
+      plan.prefix = spec.stub + p.headers;
+      plan.package_start = uint32_t(spec.stub.size());
+    }
+    plan.first = next;
+    while (next < count && disk_of[next] == d) ++next;
+    plan.last = next;
+    uint8_t opts = uint8_t(spec.option_bits & ~(kOptIsMultiDisk | kOptIsSpanCd));
+    if (d + 1 < disks) opts |= kOptIsMultiDisk;
+    plan.options = opts;
+    plan.file_count = file_count;
+    plan.first_file = d == 0 && !options.cd;
+    files->push_back(Assemble(spec, p, plan));
+  }
+  return true;
+}
+
+std::string DiskFileName(const std::string& path, int index, bool cd) {
+  if (index == 0) return path;
+  const int number = cd ? index : index + 1;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, ".%03d", number);
+  return path + buf;
+}
+
+bool BuildDiskSetFiles(const PackageSpec& spec, const DiskSetOptions& options, const std::string& path,
+                       std::vector<std::string>* written, std::string* error) {
+  std::vector<std::string> files;
+  if (written) written->clear();
+  if (!BuildDiskSet(spec, options, &files, error)) return false;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string name = DiskFileName(path, int(i), options.cd);
+    if (!WriteWholeFile(name, files[i], error)) return false;
+    if (written) written->push_back(name);
+  }
+  return true;
+}
+
+}  // namespace packwriter

@@ -1,0 +1,520 @@
+// Builder -> reader round trips: what the writer stores must come back
+// through PackX exactly, and the entry walk must see what the setup sees.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "package_writer.h"
+#include "ui/slang_id.h"
+
+using namespace packwriter;
+
+namespace {
+
+std::string FakeStub(size_t size = 1024) {
+  std::string img(size, '\x90');
+  img[0] = 'M';
+  img[1] = 'Z';
+  img.replace(248, 8, std::string(8, '\x55'));  // stale bytes the writer must overwrite
+  img.replace(256, 4, std::string("PE\0\0", 4));
+  return img;
+}
+
+std::string Bytes(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    s[i] = char(seed >> 16);
+  }
+  return s;
+}
+
+PackageContents Contents(const std::string& file, bool later_disk = false) {
+  MemorySource src(file);
+  PackageContents pc;
+  EXPECT_TRUE(ReadPackageContents(src, later_disk, true, &pc)) << pc.error;
+  EXPECT_EQ(pc.error, "");
+  return pc;
+}
+
+TEST(PackWriter, ScrambleIsTheInverseOfDescramble) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all.push_back(char(c));
+  const std::string cases[] = {"", "a", "s3cret", "with|bar and blanks ", all, std::string(300, 'x')};
+  for (const auto& plain : cases) {
+    for (uint32_t seed : {0u, 1u, 0x5EED1234u, 0xFFFFFFFFu}) {
+      const std::string s = Scramble(plain, seed);
+      EXPECT_EQ(Descramble(s), plain) << "seed " << seed;
+      for (char c : s) ASSERT_TRUE((c >= 'b' && c <= 'k') || (c >= 's' && c <= 'x')) << s;
+    }
+  }
+  EXPECT_EQ(Scramble("x", 7), Scramble("x", 7));  // reproducible builds
+}
+
+TEST(PackWriter, EveryTrailerFieldRoundTrips) {
+  PackageSpec spec;
+  spec.stub = FakeStub();
+  spec.entries = {File("a.txt", "aaa"), File("b.txt", "bbbb")};
+  spec.reserved0 = 7;
+  spec.reserved20 = 0x0102030405060708ull;
+  spec.reserved64 = 0x99;
+  spec.option_bits = 0xE0;  // reserved bits are carried too
+  spec.is_web_setup = spec.confirm_download = spec.creates_agent = spec.is_auto_update_agent = true;
+  spec.space_table = std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const std::string file = BuildPackage(spec);
+  ASSERT_FALSE(file.empty());
+  MemorySource src(file);
+  PackageTrailer t;
+  ASSERT_TRUE(ReadTrailer(src, &t));
+  EXPECT_EQ(t.Byte(0), 7);
+  EXPECT_EQ(t.FormatVersion(), 2);
+  EXPECT_EQ(t.PackageStart(), 1024u);
+  EXPECT_EQ(t.FileCount(), 2u);
+  EXPECT_EQ(t.PackageMagic(), kPackageMagic);
+  EXPECT_EQ(t.PackageChecksum(), FileChecksum(src, 74));
+  EXPECT_NE(t.PackageChecksum(), kNoChecksum);
+  EXPECT_EQ(t.Reserved20(), 0x0102030405060708ull);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(t.SpaceTable(i), uint32_t(i + 1));
+  EXPECT_EQ(t.Byte(64), 0x99);
+  EXPECT_EQ(t.OptionBits(), 0xE0);
+  EXPECT_EQ(t.IsWebSetup() & t.ConfirmDownload() & t.CreatesAgent() & t.IsAutoUpdateAgent(), 1);
+  EXPECT_EQ(t.TrailerLength(), 74u);
+  EXPECT_EQ(ReadPackageEndPointer(src), 0);  // stale stub bytes cleared
+  // Overrides of computed fields.
+  spec.checksum = 42;
+  spec.file_count = 9;
+  spec.magic = 0x11111111;
+  spec.format_version = 0;
+  const std::string f2 = BuildPackage(spec);
+  MemorySource s2(f2);
+  ASSERT_TRUE(ReadTrailer(s2, &t));
+  EXPECT_EQ(t.PackageChecksum(), 42u);
+  EXPECT_EQ(t.FileCount(), 9u);
+  EXPECT_EQ(t.PackageMagic(), 0x11111111u);
+  EXPECT_EQ(t.FormatVersion(), 2);  // stored 0 reads as 2
+  EXPECT_EQ(uint8_t(f2[f2.size() - 73]), 0);
+}
+
+TEST(PackWriter, EachOptionFlagReachesItsAccessor) {
+  using Getter = bool (TGFileInfo::*)() const;
+  struct Case { const char* what; void (*set)(PackageSpec&); Getter get; } cases[] = {
+      {"ConfirmTempExtraction", [](PackageSpec& s) { s.option_bits = kOptConfirmTempExtraction; }, &TGFileInfo::ConfirmTempExtraction},
+      {"IsMultiDisk", [](PackageSpec& s) { s.option_bits = kOptIsMultiDisk; }, &TGFileInfo::IsMultiDisk},
+      {"IsSpanCd", [](PackageSpec& s) { s.option_bits = kOptIsSpanCd; }, &TGFileInfo::IsSpanCd},
+      {"ShowActivityBar", [](PackageSpec& s) { s.option_bits = kOptShowActivityBar; }, &TGFileInfo::ShowActivityBar},
+      {"TraceOption", [](PackageSpec& s) { s.option_bits = kOptTraceOption; }, &TGFileInfo::TraceOption},
+      {"IsWebSetup", [](PackageSpec& s) { s.is_web_setup = true; }, &TGFileInfo::IsWebSetup},
+      {"ConfirmDownload", [](PackageSpec& s) { s.confirm_download = true; }, &TGFileInfo::ConfirmDownload},
+      {"CreatesAgent", [](PackageSpec& s) { s.creates_agent = true; }, &TGFileInfo::CreatesAgent},
+      {"IsAutoUpdateAgent", [](PackageSpec& s) { s.is_auto_update_agent = true; }, &TGFileInfo::IsAutoUpdateAgent},
+      {"HiddenSetup", [](PackageSpec& s) { s.web.hidden_setup = true; }, &TGFileInfo::HiddenSetup},
+      {"AlwaysDownload", [](PackageSpec& s) { s.download = DownloadItems(); s.download->always_download = true; }, &TGFileInfo::AlwaysDownload},
+  };
+  for (const auto& c : cases) {
+    PackageSpec spec;
+    spec.stub = FakeStub();
+    c.set(spec);
+    const std::string file = BuildPackage(spec);
+    MemorySource src(file);
+    TGFileInfo info(src);
+    for (const auto& other : cases)
+      EXPECT_EQ((info.*other.get)(), &other == &c) << "set " << c.what << ", read " << other.what;
+  }
+}
+
+TEST(PackWriter, HeaderBlocksAndTokensRoundTrip) {
+  std::string err;
+  const std::string lang = LanguageBlockFromText(
+      "\xEF\xBB\xBF; comment\r\n[English]\r\ns1=Extracting...\r\nFontName=Arial\r\n\r\n"
+      "[Hebrew]\nCharset=177\ns6 = Go on?\n# done\n", &err);
+  ASSERT_EQ(err, "");
+  EXPECT_EQ(lang, std::string("\x02\x01" "English\x01" "s1=Extracting...\x01" "FontName=Arial\x01\x02"
+                              "\x01" "Hebrew\x01" "Charset=177\x01" "s6= Go on?\x01\x02"));
+  PackageSpec spec;
+  spec.stub = FakeStub();
+  spec.language_block = lang;
+  spec.web = {"http://example.test/upd", "C:\\x\\app.INFO", "app_au.exe", std::string("update-secret"), false};
+  spec.download = DownloadItems{"http://example.test/dl", "setup.exe", false, std::string("dl-secret"), "1048576"};
+  const std::string file = BuildPackage(spec, &err);
+  ASSERT_FALSE(file.empty()) << err;
+  MemorySource src(file);
+  TGFileInfo info(src);
+  EXPECT_EQ(info.Trailer().FormatVersion(), 3);
+  EXPECT_EQ(info.LanguageBlock(), lang);
+  EXPECT_EQ(info.UpdateUrl(), "http://example.test/upd");
+  EXPECT_EQ(info.InfoFileName(), "app.INFO");
+  EXPECT_EQ(info.AgentFileName(), "app_au.exe");
+  EXPECT_EQ(info.UpdateToken(true), "update-secret");
+  EXPECT_NE(info.UpdateToken(false), "update-secret");
+  EXPECT_EQ(info.DownloadLocation(), "http://example.test/dl");
+  EXPECT_EQ(info.DownloadFileName(), "setup.exe");
+  EXPECT_EQ(info.DownloadToken(true), "dl-secret");
+  EXPECT_EQ(info.DownloadSize(), "1048576");
+  EXPECT_EQ(info.Trailer().PackageStart(), 1024 + 12 + lang.size() + info.WebBlock().size() +
+                                               info.DownloadBlock().size());
+  // The language accessors see the block (two sections: English is chosen
+  // on an English system).
+  ResetSelectedLangSectionForTests();
+  EXPECT_EQ(info.LangString("s1", "-"), "Extracting...");
+  EXPECT_EQ(info.LangFontName(), "Arial");
+  ResetSelectedLangSectionForTests();
+  // No token given: the item is empty and never verifies.
+  PackageSpec plain;
+  plain.stub = FakeStub();
+  const std::string f2 = BuildPackage(plain);
+  MemorySource s2(f2);
+  TGFileInfo i2(s2);
+  EXPECT_EQ(i2.UpdateToken(false), "");
+  EXPECT_NE(i2.UpdateToken(true), i2.UpdateToken(true));
+  EXPECT_EQ(i2.WebBlock(), "||||||");
+}
+
+TEST(PackWriter, FormatVersionDecidesTheNumberOfBlocks) {
+  struct Case { int version; bool download; int stored_version; size_t blocks; } cases[] = {
+      {-1, false, 2, 2}, {-1, true, 3, 3}, {2, false, 2, 2}, {4, true, 4, 4}, {0, false, 2, 2},
+  };
+  for (const auto& c : cases) {
+    PackageSpec spec;
+    spec.format_version = c.version;
+    if (c.download) spec.download = DownloadItems();
+    spec.entries = {File("x", "y")};
+    const std::string file = BuildPackage(spec);
+    ASSERT_FALSE(file.empty()) << c.version;
+    MemorySource src(file);
+    PackageTrailer t;
+    ReadTrailer(src, &t);
+    EXPECT_EQ(t.FormatVersion(), c.stored_version);
+    // Walk the blocks by hand: the file entry follows the last one.
+    int64_t pos = 0;
+    for (size_t b = 0; b < c.blocks; ++b) {
+      uint32_t n = 0;
+      ASSERT_TRUE(src.ReadU32(pos, &n));
+      pos += 4 + n;
+    }
+    PackageContents pc = Contents(file);
+    ASSERT_EQ(pc.entries.size(), 1u) << c.version;
+    EXPECT_EQ(pc.entries[0].offset, pos) << c.version;
+  }
+  PackageSpec bad;
+  bad.format_version = 2;
+  bad.download = DownloadItems();
+  std::string err;
+  EXPECT_EQ(BuildPackage(bad, &err), "");
+  EXPECT_NE(err, "");
+}
+
+TEST(PackWriter, EntriesComeBackAsStored) {
+  PackageSpec spec;
+  spec.stub = FakeStub();
+  const uint32_t when = DosDateTime(2024, 2, 29, 13, 45, 58);
+  const std::string big = Bytes(70000, 3);
+  spec.entries = {File("engine.exe*/silent /x", "MZengine", when), File("12#data.bin", big, when),
+                  File("plain.txt", "stored text", when), File("empty.txt", "", 0)};
+  spec.entries[2].compress = false;
+  spec.entries[1].level = 9;
+  const std::string file = BuildPackage(spec);
+  PackageContents pc = Contents(file);
+  ASSERT_EQ(pc.entries.size(), 4u);
+  EXPECT_TRUE(pc.entries[0].is_run);
+  EXPECT_EQ(pc.entries[0].name, "engine.exe");
+  EXPECT_EQ(pc.entries[0].run_args, "/silent /x");
+  EXPECT_EQ(pc.entries[0].name_field, "engine.exe*/silent /x");
+  EXPECT_EQ(pc.entries[1].name, "12#data.bin");
+  EXPECT_EQ(pc.entries[1].content, big);
+  EXPECT_TRUE(pc.entries[1].compressed);
+  EXPECT_FALSE(pc.entries[2].compressed);
+  EXPECT_LT(pc.entries[2].stored_length, 0);
+  EXPECT_EQ(pc.entries[2].content, "stored text");
+  EXPECT_EQ(pc.entries[0].dos_datetime, when);
+  EXPECT_EQ(FormatDosDateTime(when), "2024-02-29 13:45:58");
+  EXPECT_EQ(pc.entries[3].content_size, 0u);
+  EXPECT_EQ(pc.entries[3].header, "|empty.txt|0|");
+  // Stored entry: the bytes are exactly header, NUL, content.
+  std::string stored = "|plain.txt|" + std::to_string(when) + "|";
+  stored.push_back('\0');
+  stored += "stored text";
+  EXPECT_NE(file.find(stored), std::string::npos);
+}
+
+TEST(PackWriter, PiecesSplitLargeFiles) {
+  const std::string content = Bytes(25, 9);
+  EntrySpec e = File("big.dat", content, 5);
+  auto pieces = SplitIntoPieces(e, 10);
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0].name, "big.dat");
+  EXPECT_EQ(pieces[1].name, "big.dat.00002");
+  EXPECT_EQ(pieces[2].name, "big.dat.00003");
+  EXPECT_EQ(pieces[0].content + pieces[1].content + pieces[2].content, content);
+  EXPECT_EQ(pieces[2].content.size(), 5u);
+  EXPECT_EQ(SplitIntoPieces(e, 25).size(), 1u);
+  EXPECT_EQ(SplitIntoPieces(File("run.exe*", content), 10).size(), 1u);  // never the run entry
+  EXPECT_EQ(PieceName("a", 12345), "a.12345");
+}
+
+TEST(PackWriter, ChecksumMatchesWhatTheReaderComputes) {
+  struct Case { const char* what; size_t content; bool end_pointer; size_t appended; bool expect_1234; } cases[] = {
+      {"small", 1000, false, 0, false},
+      {"small with pointer and signature", 1000, true, 3000, false},
+      {"large", 60000, false, 0, true},
+      {"small package, large signature", 1000, true, 60000, true},
+  };
+  for (const auto& c : cases) {
+    PackageSpec spec;
+    spec.stub = FakeStub();
+    spec.entries = {File("f", Bytes(c.content, 1))};
+    spec.entries[0].compress = false;
+    spec.set_end_pointer = c.end_pointer;
+    spec.append_data = std::string(c.appended, 'S');
+    const std::string file = BuildPackage(spec);
+    MemorySource src(file);
+    TGFileInfo info(src);
+    EXPECT_EQ(info.Trailer().PackageMagic(), kPackageMagic) << c.what;
+    EXPECT_EQ(info.Trailer().PackageChecksum(), FileChecksum(src, 74)) << c.what;
+    EXPECT_EQ(info.Trailer().PackageChecksum() == kNoChecksum, c.expect_1234) << c.what;
+    if (c.end_pointer) {
+      EXPECT_EQ(ReadPackageEndPointer(src), int64_t(file.size() - c.appended)) << c.what;
+    }
+    // Any changed byte in front of the trailer is caught by a small file.
+    if (!c.expect_1234) {
+      std::string broken = file;
+      broken[700] ^= 1;
+      MemorySource b(broken);
+      EXPECT_FALSE(ChecksumAccepted(FileChecksum(b, 74), info.Trailer().PackageChecksum())) << c.what;
+    }
+  }
+  PackageSpec no_pe;
+  no_pe.stub = "not a PE image";
+  no_pe.set_end_pointer = true;
+  std::string err;
+  EXPECT_EQ(BuildPackage(no_pe, &err), "");
+  EXPECT_NE(err.find("PE"), std::string::npos);
+}
+
+TEST(PackWriter, OddTrailerLengthsAreWrittenAsAsked) {
+  PackageSpec spec;
+  spec.entries = {File("a", "b")};
+  spec.trailer_length = 90;
+  std::string file = BuildPackage(spec);
+  MemorySource src(file);
+  PackageTrailer t;
+  ASSERT_TRUE(ReadTrailer(src, &t));
+  EXPECT_EQ(t.TrailerLength(), 74u);
+  EXPECT_EQ(t.PackageMagic(), kPackageMagic);
+  EXPECT_EQ(t.PackageChecksum(), FileChecksum(src, 74));
+}
+
+TEST(PackWriter, SpaceTableRoundsEachFileToTheCluster) {
+  std::vector<EntrySpec> entries = {File("a", std::string(1, 'a')), File("b*", std::string(4096, 'b')),
+                                    File("c", std::string(5000, 'c')), File("a", std::string(600, 'a')),
+                                    File("e", "")};
+  const auto t = ComputeSpaceTable(entries, 0);
+  ASSERT_EQ(t.size(), 9u);
+  EXPECT_EQ(t[1], 1024u + 4096u + 5120u);         // 512: a = 601 bytes -> 1024
+  EXPECT_EQ(t[4], 4096u + 4096u + 8192u);         // 4096
+  EXPECT_EQ(t[8], 3u * 65536u);                   // 65536
+  EXPECT_EQ(t[0], t[8]);                          // unknown cluster: the largest rounding
+  const auto with_agent = ComputeSpaceTable(entries, 20000);
+  EXPECT_EQ(with_agent[4], t[4] + 20480u);
+  std::vector<EntrySpec> huge(3, File("x", ""));
+  huge[0].content.assign(1, 'x');
+  // Saturation: fake a huge size through many large entries is costly; the
+  // rounding of 0 bytes is 0.
+  EXPECT_EQ(ComputeSpaceTable({File("z", "")}, 0)[4], 0u);
+  // The writer stores the table and counts the agent file when one is made.
+  PackageSpec spec;
+  spec.stub = FakeStub(2000);
+  spec.entries = entries;
+  spec.creates_agent = true;
+  spec.web.agent_file_name = "au.exe";
+  const std::string file = BuildPackage(spec);
+  MemorySource src(file);
+  TGFileInfo info(src);
+  const uint64_t agent = info.Trailer().PackageStart() + 74;
+  const auto expect = ComputeSpaceTable(entries, agent);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(info.Trailer().SpaceTable(i), expect[i]) << i;
+}
+
+// Every disk: the trailer, entries in order, and the chain of IsMultiDisk.
+void CheckDiskSet(const std::vector<std::string>& disks, const PackageSpec& spec, size_t first_disk) {
+  std::vector<std::string> names;
+  for (size_t d = first_disk; d < disks.size(); ++d) {
+    const bool later = d > first_disk;
+    MemorySource src(disks[d]);
+    PackageTrailer t;
+    ASSERT_TRUE(ReadTrailer(src, &t));
+    EXPECT_EQ(t.PackageMagic(), kPackageMagic);
+    EXPECT_EQ(t.FileCount(), spec.entries.size());
+    EXPECT_EQ(t.Option(kOptIsMultiDisk), d + 1 < disks.size()) << d;
+    EXPECT_FALSE(t.Option(kOptIsSpanCd));
+    EXPECT_TRUE(ChecksumAccepted(FileChecksum(src, 74), t.PackageChecksum())) << d;
+    EXPECT_EQ(IsPeFile(src), !later) << d;
+    EXPECT_EQ(t.PackageStart(), later ? 0u : uint32_t(spec.stub.size())) << d;
+    PackageContents pc = Contents(disks[d], later);
+    if (later) {
+      EXPECT_FALSE(pc.entries.empty()) << d;
+    }
+    for (const auto& e : pc.entries) names.push_back(e.name);
+  }
+  std::vector<std::string> want;
+  for (const auto& e : spec.entries) want.push_back(e.name);
+  EXPECT_EQ(names, want);
+}
+
+PackageSpec DiskSpec() {
+  PackageSpec spec;
+  spec.stub = FakeStub(2048);
+  spec.language_block = LanguageBlockFromText("[English]\ns1=x\n", nullptr);
+  for (int i = 0; i < 7; ++i) {
+    spec.entries.push_back(File("f" + std::to_string(i), Bytes(3000 + 500 * i, i)));
+    spec.entries.back().compress = false;
+  }
+  return spec;
+}
+
+TEST(PackWriter, DiskSetsByCount) {
+  const PackageSpec spec = DiskSpec();
+  for (int n : {1, 2, 3, 8}) {
+    std::vector<std::string> disks;
+    std::string err;
+    ASSERT_TRUE(BuildDiskSet(spec, DiskSetOptions{n, 0, false}, &disks, &err)) << err;
+    EXPECT_EQ(disks.size(), size_t(n));
+    CheckDiskSet(disks, spec, 0);
+  }
+  std::vector<std::string> disks;
+  std::string err;
+  EXPECT_FALSE(BuildDiskSet(spec, DiskSetOptions{9, 0, false}, &disks, &err));
+  EXPECT_NE(err.find("entries"), std::string::npos);
+}
+
+TEST(PackWriter, DiskSetsBySize) {
+  const PackageSpec spec = DiskSpec();
+  const uint64_t size = 9000;
+  std::vector<std::string> disks;
+  std::string err;
+  ASSERT_TRUE(BuildDiskSet(spec, DiskSetOptions{0, size, false}, &disks, &err)) << err;
+  EXPECT_GT(disks.size(), 3u);
+  for (const auto& d : disks) EXPECT_LE(d.size(), size);
+  CheckDiskSet(disks, spec, 0);
+  EXPECT_FALSE(BuildDiskSet(spec, DiskSetOptions{0, 4000, false}, &disks, &err));  // f2 is 4000 bytes
+  EXPECT_NE(err.find("\"f2\""), std::string::npos) << err;
+  EXPECT_EQ(DiskFileName("D:\\setup.exe", 0, false), "D:\\setup.exe");
+  EXPECT_EQ(DiskFileName("D:\\setup.exe", 1, false), "D:\\setup.exe.002");
+  EXPECT_EQ(DiskFileName("D:\\setup.exe", 1, true), "D:\\setup.exe.001");
+  EXPECT_EQ(DiskFileName("D:\\setup.exe", 2, true), "D:\\setup.exe.002");
+}
+
+TEST(PackWriter, CdSetHasALevelOneExecutableInFront) {
+  PackageSpec spec = DiskSpec();
+  spec.set_end_pointer = true;
+  spec.append_data = "SIGNATURE";
+  std::vector<std::string> files;
+  std::string err;
+  ASSERT_TRUE(BuildDiskSet(spec, DiskSetOptions{2, 0, true}, &files, &err)) << err;
+  ASSERT_EQ(files.size(), 3u);
+  MemorySource l1(files[0]);
+  TGFileInfo info(l1);
+  EXPECT_TRUE(info.IsSpanCd());
+  EXPECT_FALSE(info.IsMultiDisk());
+  EXPECT_EQ(info.LanguageBlock(), spec.language_block);
+  EXPECT_EQ(info.Trailer().FileCount(), 0u);
+  EXPECT_EQ(Contents(files[0]).entries.size(), 0u);
+  EXPECT_EQ(files[0].substr(files[0].size() - 9), "SIGNATURE");
+  EXPECT_EQ(ReadPackageEndPointer(l1), int64_t(files[0].size() - 9));
+  CheckDiskSet(files, spec, 1);
+  MemorySource d1(files[1]);
+  EXPECT_EQ(ReadPackageEndPointer(d1), 0);  // signature only on the file the user starts
+  // A single-disk CD set: level 1 + ".001" without IsMultiDisk.
+  ASSERT_TRUE(BuildDiskSet(spec, DiskSetOptions{0, 0, true}, &files, &err)) << err;
+  ASSERT_EQ(files.size(), 2u);
+  CheckDiskSet(files, spec, 1);
+}
+
+TEST(PackWriter, DamagedEntriesStopTheWalkWithAReason) {
+  PackageSpec spec;
+  spec.entries = {File("good", "ok")};
+  EntrySpec bad_zlib;
+  bad_zlib.name = "bad";
+  bad_zlib.raw_payload = std::string("\x78\x9C\xFF\xFF\xFF\xFF", 6);
+  spec.entries.push_back(bad_zlib);
+  EntrySpec no_nul;
+  no_nul.name = "x";
+  no_nul.compress = false;
+  no_nul.raw_payload = std::string("no header here");
+  spec.entries.push_back(no_nul);
+  PackageContents pc = Contents(BuildPackage(spec));
+  ASSERT_EQ(pc.entries.size(), 3u);
+  EXPECT_EQ(pc.entries[0].content, "ok");
+  EXPECT_NE(pc.entries[1].error, "");
+  EXPECT_EQ(pc.entries[2].header, "");
+  // A length running past the trailer.
+  PackageSpec one;
+  one.entries = {File("a", std::string(100, 'a'))};
+  one.entries[0].compress = false;
+  std::string file = BuildPackage(one);
+  const size_t entry_at = 12;  // two empty blocks
+  file[entry_at + 3] = '\x80';  // length becomes hugely negative: stored, ~2 GiB
+  MemorySource src(file);
+  PackageContents p2;
+  EXPECT_TRUE(ReadPackageContents(src, false, true, &p2));
+  EXPECT_NE(p2.error.find("runs past"), std::string::npos) << p2.error;
+  EXPECT_TRUE(p2.entries.empty());
+  // Not a package at all.
+  std::string junk = "plain text file without any trailer";
+  MemorySource j(junk);
+  EXPECT_FALSE(ReadPackageContents(j, false, false, &p2));
+  EXPECT_NE(p2.error, "");
+}
+
+TEST(PackWriter, InflateIsBounded) {
+  PackageSpec spec;
+  spec.entries = {File("zeros", std::string(1 << 20, '\0'))};
+  const std::string file = BuildPackage(spec);
+  MemorySource src(file);
+  PackageContents pc;
+  ASSERT_TRUE(ReadPackageContents(src, false, false, &pc, 4096));
+  ASSERT_EQ(pc.entries.size(), 1u);
+  EXPECT_NE(pc.entries[0].error.find("exceeds"), std::string::npos);
+}
+
+TEST(PackWriter, UnsafeNamesAreRefused) {
+  struct Case { const char* name; bool safe; } cases[] = {
+      {"setup.exe", true}, {"12#data.bin", true}, {"big.dat.00002", true}, {"..data", true},
+      {"", false}, {"..", false}, {".", false}, {"C:\\evil.exe", false}, {"c:evil", false},
+      {"\\windows\\x", false}, {"/etc/passwd", false}, {"..\\up.txt", false}, {"a/../b", false},
+      {"sub\\file.txt", false}, {"sub/file.txt", false}, {"x\\..", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnsafeNameReason(c.name).empty(), c.safe) << c.name;
+}
+
+TEST(PackWriter, LanguageFileErrorsNameTheLine) {
+  struct Case { const char* text; const char* error_part; } cases[] = {
+      {"s1=x\n", "line 1"},
+      {"[English]\nno equals sign\n", "line 2"},
+      {"[English]\n=value\n", "empty key"},
+      {"[English\n", "']'"},
+      {"[English]\ns1=a\x01" "b\n", "0x01"},
+  };
+  for (const auto& c : cases) {
+    std::vector<LanguageSection> s;
+    std::string err;
+    EXPECT_FALSE(ParseLanguageFile(c.text, &s, &err)) << c.text;
+    EXPECT_NE(err.find(c.error_part), std::string::npos) << err;
+  }
+  std::string err;
+  EXPECT_EQ(EncodeLanguageBlock({LanguageSection{"English", {{"a=b", "c"}}}}, &err), "");
+  EXPECT_NE(err, "");
+  EXPECT_EQ(EncodeLanguageBlock({}), "");
+}
+
+TEST(PackWriter, BarsInItemsAreRefused) {
+  std::string block, err;
+  WebItems w;
+  w.update_url = "http://a|b";
+  EXPECT_FALSE(EncodeWebBlock(w, &block, &err));
+  EXPECT_NE(err.find("|"), std::string::npos);
+  PackageSpec spec;
+  spec.entries = {File("a|b", "x")};
+  EXPECT_EQ(BuildPackage(spec, &err), "");
+}
+
+}  // namespace
