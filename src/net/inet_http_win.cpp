@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "net/net_wait_win.h"
 #include "sys/kdebug.h"
+#include "ui/kmsgbox_win.h"
 
 namespace {
 
@@ -193,7 +193,11 @@ void Transfer(HINTERNET req, HWND owner, const std::string& url, const std::stri
   // Each turn either reads more than 0 bytes or ends, and the total is
   // capped by the announced (or largest possible) length.
   for (;;) {
-    NetWait(g_read_pause_ms);
+    // Keeps the window answering (a close request sets the abort flag).
+    if (g_read_pause_ms > 0)
+      WaitX(0, static_cast<int>(g_read_pause_ms));
+    else
+      YieldX(0);
     std::memset(buffer, 0, sizeof buffer);
     DWORD got = 0;
     const BOOL ok = inet::ReadFile(req, buffer, chunk, &got);

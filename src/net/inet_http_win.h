@@ -56,5 +56,6 @@ bool HTTP_DownloadFile_Incremental(HWND owner, const std::string& url, const std
 bool DownloadFile(HWND owner, const std::string& url, const std::string& target,
                   std::string& error, TProgBar* bar, std::string& content);
 
-// Benchmarks only: the message-dispatching pause before each read (2 ms).
+// Benchmarks only: the message-dispatching pause before each read (default
+// 2 ms; 0 = dispatch waiting messages without sleeping).
 void SetDownloadReadPause(uint32_t ms);

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #ifdef _WIN32
-#include "net/net_wait_win.h"
+#include "ui/kmsgbox_win.h"
 #endif
 
 uint32_t DefaultTickSource() {
@@ -84,9 +84,15 @@ void TBytesRate::ProgressText(int64_t total, int64_t done, std::string& text, in
 }
 
 namespace {
+#ifdef _WIN32
+// Dispatches what is waiting, without sleeping: a step per 8 KB chunk must
+// not add a pause of its own to the transfer.
+void DispatchPending() { YieldX(0); }
+#endif
+
 TProgBar::Pump DefaultPump() {
 #ifdef _WIN32
-  return &NetPumpMessages;
+  return &DispatchPending;
 #else
   return nullptr;
 #endif
