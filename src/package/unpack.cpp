@@ -1,0 +1,485 @@
+#include "package/unpack.h"
+
+#include <cstring>
+#include <memory>
+
+#include "package/byte_source.h"
+#include "package/pack_x.h"
+#include "package/zlib_open.h"
+
+namespace unpack {
+
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool EndsWithNoCase(const std::string& s, const char* tail) {
+  size_t n = std::strlen(tail);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (Lower(s[s.size() - n + i]) != Lower(tail[i])) return false;
+  return true;
+}
+
+// Item n of a list whose first character is its separator.
+std::string ListItem(const std::string& list, int index) {
+  if (list.empty()) return std::string();
+  const char sep = list[0];
+  size_t start = 1;
+  for (int i = 0; i < index; ++i) {
+    size_t p = list.find(sep, start);
+    if (p == std::string::npos) return std::string();
+    start = p + 1;
+  }
+  if (start > list.size()) return std::string();
+  size_t end = list.find(sep, start);
+  if (end == std::string::npos) end = list.size();
+  return list.substr(start, end - start);
+}
+
+std::string FileNamePart(const std::string& path) {
+  size_t p = path.find_last_of("\\/:");
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+bool IsDeviceName(const std::string& part) {
+  // The device check of Windows looks at the name before its first dot,
+  // blanks at its end ignored.
+  std::string base = part.substr(0, part.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  std::string low;
+  for (char c : base) low += Lower(c);
+  static const char* const kNames[] = {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"};
+  for (const char* n : kNames)
+    if (low == n) return true;
+  if (low.size() == 4 && (low.compare(0, 3, "com") == 0 || low.compare(0, 3, "lpt") == 0) &&
+      low[3] >= '1' && low[3] <= '9')
+    return true;
+  return false;
+}
+
+void Progress(ProgressCallback cb, int kind, int64_t first, const std::string& text = std::string()) {
+  if (!cb) return;
+  if (kind == kProgressReset)
+    cb(kProgressReset, first, 0, text, 1, 0);
+  else
+    cb(kProgressStep, 0, 0, text, 0, 0);
+}
+
+// What happens to the content of one entry: the header text is gathered up
+// to its NUL byte, then the content goes to the sink piece by piece.
+class EntryWriter : public zlibopen::InflateOutput {
+ public:
+  EntryWriter(const ExtractRequest& rq, FileSink& sink, ExtractHost& host, ExtractResult& res)
+      : rq_(rq), sink_(sink), host_(host), res_(res) {}
+
+  void Begin() {
+    phase_ = kHeader;
+    header_.clear();
+    header_too_long_ = false;
+    target_.clear();
+    content_size_ = 0;
+    date_ = 0;
+    open_ = false;
+    write_failed_ = false;
+  }
+
+  void Put(const char* data, size_t n) override {
+    if (phase_ == kHeader) {
+      const char* nul = static_cast<const char*>(std::memchr(data, 0, n));
+      size_t take = nul ? size_t(nul - data) : n;
+      if (!header_too_long_) {
+        if (take > kMaxHeaderText - header_.size())
+          header_too_long_ = true;
+        else
+          header_.append(data, take);
+      }
+      if (!nul) return;
+      StartContent();
+      data = nul + 1;
+      n -= take + 1;
+    }
+    content_size_ += n;
+    if (phase_ != kWriting || n == 0) return;
+    if (!sink_.Write(data, n)) {
+      write_failed_ = true;
+      phase_ = kDiscard;
+    }
+  }
+
+  // After the entry's last byte. A damaged entry leaves its file without date.
+  void End(bool damaged) {
+    if (open_) {
+      sink_.Close(!damaged && !write_failed_ ? date_ : 0);
+      open_ = false;
+    }
+    if (damaged || phase_ == kHeader || phase_ == kSkip) return;  // no NUL / empty header: skipped
+    if (phase_ == kRefused) {
+      ++res_.refused_names;
+      host_.Debug("Refused entry name: " + target_);
+      host_.SaveFailed(target_, content_size_, true);
+    } else if (write_failed_) {
+      ++res_.failed_saves;
+      host_.SaveFailed(target_, content_size_, false);
+    } else {
+      ++res_.files_saved;
+    }
+  }
+
+ private:
+  enum Phase { kHeader, kSkip, kRefused, kWriting, kDiscard };
+
+  void StartContent() {
+    if (header_too_long_) {
+      // No file system takes a name that long; never hand it on.
+      phase_ = kRefused;
+      target_ = rq_.target_folder + rq_.separator + header_.substr(0, 64) + "...";
+      return;
+    }
+    if (header_.empty()) {
+      phase_ = kSkip;
+      return;
+    }
+    EntryHeader h = ParseEntryHeader(header_);
+    if (h.is_run) res_.run_entry = h.run_entry;
+    date_ = h.dos_date;
+    target_ = rq_.target_folder + rq_.separator + h.name;
+    if (!IsSafeEntryName(h.name)) {
+      phase_ = kRefused;
+      return;
+    }
+    if (!sink_.Exists(target_)) Progress(rq_.progress, kProgressStep, 0, h.name);
+    if (sink_.Open(target_, true)) {
+      open_ = true;
+      phase_ = kWriting;
+    } else {
+      write_failed_ = true;
+      phase_ = kDiscard;
+    }
+  }
+
+  const ExtractRequest& rq_;
+  FileSink& sink_;
+  ExtractHost& host_;
+  ExtractResult& res_;
+  Phase phase_ = kHeader;
+  std::string header_;
+  bool header_too_long_ = false;
+  std::string target_;
+  uint64_t content_size_ = 0;
+  uint32_t date_ = 0;
+  bool open_ = false;
+  bool write_failed_ = false;
+};
+
+class Extractor {
+ public:
+  Extractor(const ExtractRequest& rq, FileSink& sink, ExtractHost& host, ExtractResult& res)
+      : rq_(rq), sink_(sink), host_(host), res_(res), writer_(rq, sink, host, res),
+        buf_(new char[kReadChunk]) {}
+
+  void Run() {
+    const std::string base = DiskBaseName(rq_.source);
+    res_.run_entry.clear();
+    res_.checksum_good = false;
+    Progress(rq_.progress, kProgressReset, 0);
+    int disk = 1;
+    std::string path = rq_.source;
+    for (;;) {
+      PackageTrailer t;
+      if (!Disk(path, disk, &t)) break;
+      if (!t.Option(kOptIsMultiDisk)) break;
+      host_.BeginDiskChange();
+      ++disk;
+      path = DiskFileName(base, disk);
+      if (rq_.force_prompt || !Exists(path)) {
+        host_.Eject(path);
+        const std::string question = DiskQuestion(rq_.prompt_text, disk);
+        bool ok;
+        do {
+          ok = host_.AskForDisk(question);
+        } while (ok && !Exists(path));
+        if (!ok) res_.cancelled = true;
+      }
+      Progress(rq_.progress, kProgressStep, 0);
+      if (res_.cancelled) break;
+    }
+    if (res_.damaged) res_.checksum_good = false;
+    if (res_.cancelled || res_.damaged || res_.refused_names) res_.run_entry.clear();
+  }
+
+ private:
+  static bool Exists(const std::string& path) { return FileSource(path).IsOpen(); }
+
+  void Damaged(const std::string& why) {
+    res_.damaged = true;
+    res_.checksum_good = false;
+    res_.damage = why;
+    host_.Debug("Damaged package: " + why);
+  }
+
+  // One disk file; false ends the chain (missing first file, bad checksum,
+  // damage). The trailer stays zero for a missing file.
+  bool Disk(const std::string& path, int disk, PackageTrailer* t) {
+    FileSource src;
+    if (!src.Open(path)) {
+      // A missing later disk (after the chain said it exists) would leave a
+      // partial set behind: that is damage, not the end of the set.
+      if (disk > 1) Damaged("disk file missing: " + path);
+      return false;
+    }
+    ++res_.disks;
+    if (!ReadTrailer(src, t)) {
+      Damaged("no package trailer in " + path);
+      return false;
+    }
+    if (disk == 1) host_.Debug("FileInfo.FilesCount=" + std::to_string(t->FileCount()));
+    res_.checksum_good = ChecksumAccepted(FileChecksum(src, t->TrailerLength()), t->PackageChecksum());
+    if (!res_.checksum_good) return false;
+    const int64_t end = PackageEnd(src);
+    host_.Debug("FileLen=" + std::to_string(end));
+    if (end < 0) {
+      Damaged("package end beyond the end of " + path);
+      return false;
+    }
+    // Without the magic the file holds no package of ours: a truncated or
+    // foreign file, never a set of entries to trust.
+    if (t->PackageMagic() != kPackageMagic) {
+      Damaged("no package magic in " + path);
+      return false;
+    }
+    if (disk == 1) Progress(rq_.progress, kProgressReset, t->FileCount());
+    if (!sink_.MakeFolder(rq_.target_folder)) host_.FolderFailed(rq_.target_folder);
+    if (!Entries(src, *t, end)) return false;
+    if (disk == 1) AgentFile(src);
+    return true;
+  }
+
+  bool Entries(ByteSource& src, const PackageTrailer& t, int64_t end) {
+    int64_t pos = t.PackageStart();
+    if (pos > end) {
+      Damaged("package start beyond its end");
+      return false;
+    }
+    // Entries end where the stored trailer begins. The record holds at most
+    // 74 bytes of it, so the stored length is read from the end itself: a
+    // longer trailer must not be taken for one more entry.
+    uint32_t stored = 0;
+    if (!src.ReadU32(end - 4, &stored)) stored = uint32_t(kTrailerSpan);
+    int64_t span = stored < 4 ? 4 : int64_t(stored);
+    if (span > end - pos) span = kTrailerSpan;
+    const int64_t limit = end - span;
+    while (end - pos > kTrailerSpan && pos < limit) {
+      host_.Pump();
+      uint32_t raw;
+      if (!src.ReadU32(pos, &raw)) {
+        Damaged("package ends early");
+        return false;
+      }
+      const int32_t l = int32_t(raw);
+      const bool compressed = l > 0;
+      const int64_t n = l < 0 ? -int64_t(l) : int64_t(l);
+      const int64_t data_at = pos + 4;
+      if (n > limit - data_at) {
+        Damaged("entry length runs past the package end");
+        return false;
+      }
+      pos = data_at + n;
+      ++counter_;
+      if (counter_ == t.FormatVersion()) header_end_ = pos;
+      if (counter_ <= t.FormatVersion()) continue;  // a header block
+      if (!Entry(src, data_at, n, compressed)) return false;
+    }
+    return true;
+  }
+
+  bool Entry(ByteSource& src, int64_t at, int64_t n, bool compressed) {
+    writer_.Begin();
+    if (compressed && !inflater_.Begin()) {
+      writer_.End(true);
+      Damaged(inflater_.error());
+      return false;
+    }
+    while (n > 0) {
+      size_t want = n > int64_t(kReadChunk) ? kReadChunk : size_t(n);
+      if (src.ReadAt(at, buf_.get(), want) != want) {
+        writer_.End(true);
+        Damaged("package ends early");
+        return false;
+      }
+      at += int64_t(want);
+      n -= int64_t(want);
+      if (compressed) {
+        if (!inflater_.Feed(buf_.get(), want, writer_)) {
+          writer_.End(true);
+          Damaged(inflater_.error());
+          return false;
+        }
+      } else {
+        writer_.Put(buf_.get(), want);
+      }
+      host_.Pump();
+    }
+    if (compressed && !inflater_.Finish()) {
+      writer_.End(true);
+      Damaged(inflater_.error());
+      return false;
+    }
+    writer_.End(false);
+    return true;
+  }
+
+  // Image + header blocks of the source, then its trailer marked as agent.
+  void AgentFile(ByteSource& src) {
+    const std::string name = FileNamePart(rq_.agent_name);
+    if (name.empty() || !AgentSourceQualifies(rq_.source)) return;
+    const std::string target = rq_.target_folder + rq_.separator + name;
+    if (!IsSafeEntryName(name)) {
+      ++res_.refused_names;
+      host_.SaveFailed(target, 0, true);
+      return;
+    }
+    PackageTrailer rec;
+    if (header_end_ <= 0 || header_end_ > src.Size() || !ReadTrailer(src, &rec)) {
+      host_.Debug("No AU-Agent: header blocks not found");
+      return;
+    }
+    rec.SetIsAutoUpdateAgent(1);
+    rec.SetTrailerLength(kTrailerSize);
+    const uint64_t size = uint64_t(header_end_) + kTrailerSize;
+    bool ok = sink_.Open(target, false);
+    if (ok) {
+      for (int64_t at = 0; ok && at < header_end_;) {
+        int64_t left = header_end_ - at;
+        size_t want = left > int64_t(kReadChunk) ? kReadChunk : size_t(left);
+        if (src.ReadAt(at, buf_.get(), want) != want) {
+          ok = false;
+          break;
+        }
+        // The low half of the end pointer (252..255) is cleared: the agent
+        // file ends at its own end.
+        for (int64_t i = 252; i < 256; ++i)
+          if (i >= at && i < at + int64_t(want)) buf_[size_t(i - at)] = 0;
+        ok = sink_.Write(buf_.get(), want);
+        at += int64_t(want);
+        host_.Pump();
+      }
+      if (ok) ok = sink_.Write(reinterpret_cast<const char*>(rec.bytes()), kTrailerSize);
+      sink_.Close(ok ? sink_.FileDate(rq_.source) : 0);
+    }
+    if (!ok) {
+      ++res_.failed_saves;
+      host_.SaveFailed(target, size, false);
+      return;
+    }
+    res_.agent_written = true;
+    host_.Debug(std::to_string(host_.ProcessId()) + " New AU-Agent: " + rq_.target_folder +
+                rq_.separator + name);
+  }
+
+  const ExtractRequest& rq_;
+  FileSink& sink_;
+  ExtractHost& host_;
+  ExtractResult& res_;
+  EntryWriter writer_;
+  zlibopen::Inflater inflater_;
+  std::unique_ptr<char[]> buf_;
+  uint32_t counter_ = 0;  // every entry read, over all disks, never reset
+  int64_t header_end_ = 0;
+};
+
+}  // namespace
+
+ExtractResult Extract(const ExtractRequest& request, FileSink& sink, ExtractHost& host) {
+  ExtractResult res;
+  Extractor(request, sink, host, res).Run();
+  return res;
+}
+
+std::string DiskBaseName(const std::string& source) {
+  const size_t n = source.size();
+  if (n >= 4 && source.compare(n - 4, 4, ".001") == 0) return source.substr(0, n - 4);
+  return source;
+}
+
+std::string DiskFileName(const std::string& base, int disk) {
+  std::string digits = std::to_string(disk);
+  while (digits.size() < 3) digits.insert(digits.begin(), '0');
+  return base + "." + digits;
+}
+
+std::string DiskQuestion(const std::string& prompt, int disk) {
+  static const char kMark[] = "<disk_num>";
+  const size_t mark_len = sizeof kMark - 1;
+  const std::string number = std::to_string(disk);
+  std::string out;
+  size_t i = 0;
+  while (i < prompt.size()) {
+    bool hit = prompt.size() - i >= mark_len;
+    for (size_t k = 0; hit && k < mark_len; ++k) hit = Lower(prompt[i + k]) == kMark[k];
+    if (hit) {
+      out += number;
+      i += mark_len;
+    } else {
+      out += prompt[i++];
+    }
+  }
+  return out;
+}
+
+bool AgentSourceQualifies(const std::string& source) {
+  return EndsWithNoCase(source, ".exe") || EndsWithNoCase(source, ".exe.001");
+}
+
+uint32_t ParseDosDate(const std::string& text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i == text.size()) return 0;
+  uint64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    v = v * 10 + uint64_t(text[i] - '0');
+    if (v > 0xFFFFFFFFull) return 0;
+  }
+  if (negative) {
+    if (v > 0x80000000ull) return 0;
+    return uint32_t(0u - uint32_t(v));
+  }
+  return uint32_t(v);
+}
+
+EntryHeader ParseEntryHeader(const std::string& header) {
+  EntryHeader h;
+  if (header.find('*') != std::string::npos) {
+    h.is_run = true;
+    h.run_entry = header;
+  }
+  h.name = ListItem(header, 0);
+  h.dos_date = ParseDosDate(ListItem(header, 1));
+  size_t star = h.name.find('*');
+  if (star != std::string::npos) {
+    h.is_run = true;
+    h.run_entry = h.name;
+    h.name.erase(star);
+  }
+  return h;
+}
+
+bool IsSafeEntryName(const std::string& name) {
+  if (name.empty() || name[0] == '\\' || name[0] == '/') return false;
+  size_t start = 0;
+  for (;;) {
+    size_t end = name.find_first_of("\\/", start);
+    std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part.find_first_not_of(". ") == std::string::npos) return false;  // "", ".", "..", ". ."
+    for (char c : part)
+      if (c == ':' || static_cast<unsigned char>(c) < 0x20) return false;
+    if (IsDeviceName(part)) return false;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace unpack
