@@ -1,0 +1,290 @@
+// The pack tool as an author uses it: build, list and extract through the
+// command line, with exit codes and messages.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "package_writer.h"
+
+using namespace packwriter;
+
+namespace {
+
+struct CliRun {
+  int code = -1;
+  std::string out;  // stdout and stderr
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q.push_back(c);
+  }
+  return q + "'";
+}
+
+CliRun Pack(const std::vector<std::string>& args) {
+  std::string cmd = PACK_BIN;
+  for (const auto& a : args) cmd += " " + Quote(a);
+  cmd += " 2>&1";
+  CliRun r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+class Dir {
+ public:
+  Dir() {
+    char t[] = "/tmp/pack_cli_XXXXXX";
+    path_ = mkdtemp(t) ? t : "/tmp/pack_cli_failed";
+  }
+  ~Dir() { std::filesystem::remove_all(path_); }
+  std::string operator/(const std::string& n) const { return path_ + "/" + n; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void Write(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Read(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string Stub() {
+  std::string img(1024, '\x90');
+  img[0] = 'M';
+  img[1] = 'Z';
+  img.replace(248, 8, std::string(8, '\0'));
+  img.replace(256, 4, std::string("PE\0\0", 4));
+  return img;
+}
+
+std::string Noise(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (auto& c : s) c = char((seed = seed * 1103515245u + 12345u) >> 16);
+  return s;
+}
+
+// A source folder with an engine, a data file and a language file.
+struct Fixture {
+  Dir dir;
+  Fixture() {
+    Write(dir / "stub.exe", Stub());
+    Write(dir / "src/engine.exe", "MZ engine");
+    Write(dir / "src/readme.txt", "read me");
+    Write(dir / "data.bin", Noise(5000, 1));
+    Write(dir / "lang.ini",
+          "[English]\ns1=Unpacking...\nFontName=Tahoma\n[Hebrew]\nCharset=177\ns1=Shalom\n");
+  }
+  std::vector<std::string> BuildArgs(const std::string& out) {
+    return {"build", "-o", dir / out, "--stub", dir / "stub.exe", "--lang", dir / "lang.ini",
+            "--run", "engine.exe", "--run-args", "/s", "--add-as", dir / "data.bin", "12#data.bin",
+            "--date", "2023-05-06 07:08:10", "--quiet", dir / "src"};
+  }
+};
+
+TEST(PackCli, HelpDocumentsTheOptions) {
+  CliRun r = Pack({"--help"});
+  EXPECT_EQ(r.code, 0);
+  for (const char* opt : {"--stub", "--lang", "--run", "--level", "--store", "--split", "--disks",
+                          "--disk-size", "--cd", "--end-pointer", "--append-data", "--update-token",
+                          "--download-token", "--web-setup", "--creates-agent", "--agent",
+                          "--confirm-temp-extraction", "--activity-bar", "--trace", "--format-version"})
+    EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+}
+
+TEST(PackCli, BuildListExtractRoundTrip) {
+  Fixture f;
+  std::vector<std::string> args = f.BuildArgs("setup.exe");
+  for (const char* a : {"--confirm-temp-extraction", "--activity-bar", "--update-token", "tok|en",
+                        "--agent-file", "app_au.exe", "--creates-agent"})
+    args.push_back(a);
+  CliRun b = Pack(args);
+  ASSERT_EQ(b.code, 0) << b.out;
+  CliRun l = Pack({"list", f.dir / "setup.exe"});
+  EXPECT_EQ(l.code, 0) << l.out;
+  for (const char* want : {"OptionBits:         0x09 ConfirmTempExtraction ShowActivityBar",
+                           "UpdateToken:        \"tok|en\"", "AgentFileName:      app_au.exe",
+                           "CreatesAgent:       1", "[Hebrew]", "Charset=177", "FormatVersion:      2",
+                           "engine.exe  [run: /s]", "12#data.bin", "2023-05-06 07:08:10",
+                           ": ok)", "Entries:            3"})
+    EXPECT_NE(l.out.find(want), std::string::npos) << want << "\n" << l.out;
+  CliRun x = Pack({"extract", f.dir / "setup.exe", f.dir / "out"});
+  EXPECT_EQ(x.code, 0) << x.out;
+  EXPECT_EQ(Read(f.dir / "out/engine.exe"), "MZ engine");
+  EXPECT_EQ(Read(f.dir / "out/12#data.bin"), Read(f.dir / "data.bin"));
+  EXPECT_EQ(Read(f.dir / "out/readme.txt"), "read me");
+  struct stat st;
+  ASSERT_EQ(stat((f.dir / "out/readme.txt").c_str(), &st), 0);
+  struct tm lt;
+  localtime_r(&st.st_mtime, &lt);
+  EXPECT_EQ(lt.tm_year + 1900, 2023);
+  EXPECT_EQ(lt.tm_min, 8);
+}
+
+TEST(PackCli, ExtractRefusesUnsafeNamesAndGoesOn) {
+  Dir d;
+  PackageSpec spec;
+  spec.stub = Stub();
+  for (const char* n : {"../evil.txt", "C:\\evil.txt", "\\evil.txt", "/tmp/evil.txt", "sub/evil.txt", "good.txt"})
+    spec.entries.push_back(File(n, "x"));
+  ASSERT_TRUE(BuildPackageFile(spec, d / "setup.exe"));
+  CliRun x = Pack({"extract", d / "setup.exe", d / "out"});
+  EXPECT_EQ(x.code, 1);
+  for (const char* n : {"\"../evil.txt\"", "\"C:\\evil.txt\"", "\"\\evil.txt\"", "\"/tmp/evil.txt\"", "\"sub/evil.txt\""})
+    EXPECT_NE(x.out.find(std::string("refusing ") + n), std::string::npos) << n << "\n" << x.out;
+  EXPECT_EQ(Read(d / "out/good.txt"), "x");
+  EXPECT_FALSE(Exists(d / "evil.txt"));
+  EXPECT_FALSE(Exists(d / "out/sub"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "out"), {}), 1);
+}
+
+TEST(PackCli, ErrorsNameTheFileAndExitNonZero) {
+  Fixture f;
+  Write(f.dir / "note.txt", "just text, no package here");
+  struct Case { std::vector<std::string> args; int code; std::string text; } cases[] = {
+      {{"list", f.dir / "note.txt"}, 1, f.dir / "note.txt"},
+      {{"list", f.dir / "missing.exe"}, 1, "missing.exe: cannot open"},
+      {{"extract", f.dir / "note.txt", f.dir / "o"}, 1, "no package"},
+      {{"build", "-o", f.dir / "x.exe", "--stub", f.dir / "stub.exe", f.dir / "nope.bin"}, 1, "nope.bin: cannot open"},
+      {{"build", "-o", f.dir / "x.exe", "--stub", f.dir / "note.txt"}, 1, "not a stub image"},
+      {{"build", "-o", f.dir / "x.exe", "--no-stub", "--run", "zz.exe", f.dir / "src"}, 1, "zz.exe"},
+      {{"build", "-o", f.dir / "x.exe", "--no-stub", "--level", "12"}, 2, "--level"},
+      {{"build", "--no-stub"}, 2, "-o"},
+      {{"build", "-o", f.dir / "x.exe", "--no-stub", "--bogus"}, 2, "--bogus"},
+      {{"frobnicate"}, 2, "frobnicate"},
+      {{"unscramble", "junk"}, 1, "does not verify"},
+  };
+  for (const auto& c : cases) {
+    CliRun r = Pack(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args[0] << " " << r.out;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << c.text << "\n" << r.out;
+  }
+  Write(f.dir / "lang_bad.ini", "[English]\nnot a pair\n");
+  CliRun r = Pack({"build", "-o", f.dir / "x.exe", "--no-stub", "--lang", f.dir / "lang_bad.ini"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("lang_bad.ini: line 2"), std::string::npos) << r.out;
+  Write(f.dir / "src/sub/deep.txt", "x");
+  r = Pack({"build", "-o", f.dir / "x.exe", "--no-stub", f.dir / "src"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("subfolders"), std::string::npos) << r.out;
+}
+
+TEST(PackCli, DiskSetsBuildListAndExtract) {
+  Fixture f;
+  for (int i = 0; i < 5; ++i) Write(f.dir / ("src/part" + std::to_string(i)), Noise(3000, 10 + i));
+  std::vector<std::string> args = f.BuildArgs("setup.exe");
+  args.insert(args.end(), {"--store", "--disk-size", "6K"});
+  CliRun b = Pack(args);
+  ASSERT_EQ(b.code, 0) << b.out;
+  ASSERT_TRUE(Exists(f.dir / "setup.exe.002"));
+  ASSERT_TRUE(Exists(f.dir / "setup.exe.003"));
+  for (const char* n : {"setup.exe", "setup.exe.002", "setup.exe.003"}) {
+    EXPECT_LE(std::filesystem::file_size(f.dir / n), 6144u) << n;
+  }
+  CliRun l = Pack({"list", f.dir / "setup.exe.002"});
+  EXPECT_EQ(l.code, 0) << l.out;
+  EXPECT_NE(l.out.find("later disk"), std::string::npos);
+  EXPECT_NE(l.out.find("IsMultiDisk"), std::string::npos);
+  CliRun x = Pack({"extract", f.dir / "setup.exe", f.dir / "out"});
+  EXPECT_EQ(x.code, 0) << x.out;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(Read(f.dir / ("out/part" + std::to_string(i))), Read(f.dir / ("src/part" + std::to_string(i))));
+  std::filesystem::remove(f.dir / "setup.exe.003");
+  CliRun missing = Pack({"extract", f.dir / "setup.exe", f.dir / "out2"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.out.find("setup.exe.003: cannot open disk 3"), std::string::npos) << missing.out;
+}
+
+TEST(PackCli, CdSetAndItsFirstDisk) {
+  Fixture f;
+  std::vector<std::string> args = f.BuildArgs("setup.exe");
+  args.push_back("--cd");
+  ASSERT_EQ(Pack(args).code, 0);
+  CliRun l = Pack({"list", f.dir / "setup.exe"});
+  EXPECT_NE(l.out.find("IsSpanCd"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find("Entries:            0"), std::string::npos) << l.out;
+  CliRun x = Pack({"extract", f.dir / "setup.exe.001", f.dir / "out"});
+  EXPECT_EQ(x.code, 0) << x.out;
+  EXPECT_EQ(Read(f.dir / "out/engine.exe"), "MZ engine");
+}
+
+TEST(PackCli, ChecksumMismatchIsReported) {
+  Fixture f;
+  ASSERT_EQ(Pack(f.BuildArgs("setup.exe")).code, 0);
+  ASSERT_EQ(Pack({"build", "-o", f.dir / "small.exe", "--stub", f.dir / "stub.exe", "--store", "-q",
+                  f.dir / "src"}).code, 0);
+  std::string bytes = Read(f.dir / "small.exe");
+  bytes[1100] ^= 0x40;  // inside the stored entries
+  Write(f.dir / "small.exe", bytes);
+  CliRun l = Pack({"list", f.dir / "small.exe"});
+  EXPECT_EQ(l.code, 1);
+  EXPECT_NE(l.out.find("MISMATCH"), std::string::npos) << l.out;
+  EXPECT_EQ(Pack({"extract", f.dir / "small.exe", f.dir / "o1"}).code, 1);
+  EXPECT_FALSE(Exists(f.dir / "o1/engine.exe"));
+  EXPECT_EQ(Pack({"extract", "--ignore-checksum", f.dir / "small.exe", f.dir / "o2"}).code, 0);
+}
+
+TEST(PackCli, PiecesEndPointerAndWebSetup) {
+  Fixture f;
+  Write(f.dir / "sig.bin", std::string(500, 'S'));
+  std::vector<std::string> args = f.BuildArgs("setup.exe");
+  args.insert(args.end(), {"--split", "2000", "--end-pointer", "--append-data", f.dir / "sig.bin"});
+  ASSERT_EQ(Pack(args).code, 0);
+  CliRun l = Pack({"list", f.dir / "setup.exe"});
+  EXPECT_EQ(l.code, 0) << l.out;
+  EXPECT_NE(l.out.find("After the package:  500 bytes"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find("12#data.bin.00003"), std::string::npos) << l.out;
+  CliRun x = Pack({"extract", f.dir / "setup.exe", f.dir / "out"});
+  EXPECT_EQ(x.code, 0) << x.out;
+  const std::string data = Read(f.dir / "data.bin");
+  EXPECT_EQ(Read(f.dir / "out/12#data.bin"), data.substr(0, 2000));
+  EXPECT_EQ(Read(f.dir / "out/12#data.bin.00003"), data.substr(4000));
+
+  CliRun w = Pack({"build", "-o", f.dir / "web.exe", "--stub", f.dir / "stub.exe", "-q", "--web-setup",
+                "--confirm-download", "--creates-agent", "--agent-file", "au.exe", "--download-location",
+                "http://example.test/files", "--download-file", "setup.exe", "--always-download",
+                "--download-token", "T-42", "--download-size-of", f.dir / "setup.exe"});
+  ASSERT_EQ(w.code, 0) << w.out;
+  CliRun lw = Pack({"list", f.dir / "web.exe"});
+  for (const std::string& want : {std::string("FormatVersion:      3"), std::string("IsWebSetup:         1"),
+                                 std::string("ConfirmDownload:    1"), std::string("DownloadToken:      \"T-42\""),
+                                 std::string("AlwaysDownload:     1"),
+                                 "DownloadSize:       " + std::to_string(std::filesystem::file_size(f.dir / "setup.exe"))})
+    EXPECT_NE(lw.out.find(want), std::string::npos) << want << "\n" << lw.out;
+}
+
+TEST(PackCli, ScrambleHelpersRoundTrip) {
+  CliRun s = Pack({"scramble", "hello world"});
+  ASSERT_EQ(s.code, 0);
+  const std::string field = s.out.substr(0, s.out.find('\n'));
+  EXPECT_EQ(Descramble(field), "hello world");
+  CliRun u = Pack({"unscramble", field});
+  EXPECT_EQ(u.code, 0);
+  EXPECT_EQ(u.out, "hello world\n");
+}
+
+}  // namespace
