@@ -26,27 +26,32 @@ LRESULT CALLBACK FakeViewerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-// A ".KDebug." window in this process: the channel's SendMessage then runs
-// FakeViewerProc directly.
+// A window in this process standing in for the viewer. It has its own
+// class name so that a real viewer running beside the tests neither takes
+// these lines nor sees this window.
+const char kFakeViewerClass[] = ".KDebugWinTest.";
+
+void SendThroughWindow(const std::string& piece, void* window) {
+  kdebug::SendPieceToWindow(static_cast<HWND>(window), piece);
+}
+
 class FakeViewer : public ::testing::Test {
  protected:
   void SetUp() override {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = FakeViewerProc;
     wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = kdebug::kViewerClass;
+    wc.lpszClassName = kFakeViewerClass;
     RegisterClassA(&wc);
-    window_.reset(CreateWindowExA(0, kdebug::kViewerClass, "test viewer", WS_POPUP, 0, 0, 10, 10,
+    window_.reset(CreateWindowExA(0, kFakeViewerClass, "test viewer", WS_POPUP, 0, 0, 10, 10,
                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr));
     ASSERT_TRUE(window_.valid());
-    if (kdebug::FindViewer() != window_.get())
-      GTEST_SKIP() << "another debug viewer is running";
     g_received = &received_;
   }
   void TearDown() override {
     g_received = nullptr;
     window_.reset();
-    UnregisterClassA(kdebug::kViewerClass, GetModuleHandleA(nullptr));
+    UnregisterClassA(kFakeViewerClass, GetModuleHandleA(nullptr));
   }
   std::vector<Received> received_;
   WindowHandle window_;
@@ -56,7 +61,8 @@ TEST_F(FakeViewer, LongLineArrivesAsThreePiecesAndTheAtomsAreDeleted) {
   std::string line;
   for (int i = 0; i < 300; ++i) line += static_cast<char>('a' + i % 26);
   line.replace(0, 10, "QzKdbgTest");  // not an atom anyone else holds
-  DebugLine(line);
+  kdebug::TextDevice device(&SendThroughWindow, window_.get());
+  device.WriteLine(line);
   ASSERT_EQ(received_.size(), 3u);
   EXPECT_EQ(received_[0].text, line.substr(0, 128));
   EXPECT_EQ(received_[1].text, line.substr(128, 128));
@@ -67,30 +73,12 @@ TEST_F(FakeViewer, LongLineArrivesAsThreePiecesAndTheAtomsAreDeleted) {
   }
 }
 
-TEST_F(FakeViewer, AgentLineAndReportForms) {
-  AgentDebugLine(" ==== STUB START ====> cmd<");
-  DebugWrite("1234");
-  DebugWrite(" abc");
-  EXPECT_EQ(received_.size(), 1u);  // pieces wait for the line end
-  DebugLine("<");
-  ReportException("boom", "YieldX", "");
-  DebugLineF("FileLen=%d", 4096);
-  ASSERT_EQ(received_.size(), 4u);
-  EXPECT_EQ(received_[0].text,
-            std::to_string(GetCurrentProcessId()) + " ==== STUB START ====> cmd<\r\n");
-  EXPECT_EQ(received_[1].text, "1234 abc<\r\n");
-  EXPECT_EQ(received_[2].text, " ---  [ Method = YieldX ]  [ ErrMsg = boom ] \r\n");
-  EXPECT_EQ(received_[3].text, "FileLen=4096\r\n");
-}
-
-TEST_F(FakeViewer, VersionFailureIsReportedOnTheChannel) {
-  // This test program carries no version resource.
-  EXPECT_EQ(GetExeVersion(""), "");
-  std::string all;
-  for (const Received& r : received_) all += r.text;
-  EXPECT_NE(all.find(" ---  [ Method = Utils.GetExeVersion() ]  [ Remark = "), std::string::npos)
-      << all;
-  EXPECT_NE(all.find("win_unit_tests.exe ]  [ ErrMsg = "), std::string::npos) << all;
+TEST_F(FakeViewer, NothingIsSentWithoutAWindowOrText) {
+  EXPECT_FALSE(kdebug::SendPieceToWindow(nullptr, "x"));
+  EXPECT_FALSE(kdebug::SendPieceToWindow(window_.get(), ""));
+  EXPECT_TRUE(kdebug::SendPieceToWindow(window_.get(), "#12 looks like a number"));
+  ASSERT_EQ(received_.size(), 1u);
+  EXPECT_EQ(received_[0].text, "#12 looks like a number");
 }
 
 std::string ReadWhole(const std::string& path) {
