@@ -1,0 +1,183 @@
+#include "package/unpack_win.h"
+
+#include "sys/files_win.h"
+#include "sys/kdebug.h"
+#include "ui/kmsgbox_win.h"
+
+namespace {
+
+// At most one save error is shown per process.
+int g_failed_saves = 0;
+
+std::string ErrorText(DWORD code) {
+  char* buf = nullptr;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<char*>(&buf), 0, nullptr);
+  std::string text = n && buf ? std::string(buf, n) : std::string();
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+class WinHost : public unpack::ExtractHost {
+ public:
+  WinHost(WinFileSink& sink, const std::string& caption, const std::string& buttons, int charset)
+      : sink_(sink), caption_(caption), buttons_(buttons), charset_(charset) {}
+
+  void Pump() override { YieldX(0); }
+  void Debug(const std::string& line) override { DebugLine(line); }
+  uint32_t ProcessId() override { return GetCurrentProcessId(); }
+
+  void FolderFailed(const std::string& folder) override {
+    MsgError(0, folder + "<P><P>Unable to create Directory!<P><P>" + ErrorText(sink_.last_error()), "",
+             charset_, buttons_);
+  }
+
+  void SaveFailed(const std::string& target, uint64_t size, bool refused) override {
+    if (++g_failed_saves != 1) return;
+    // A refused name was never handed to the system: say why instead of a
+    // system error text.
+    std::string why = refused ? std::string("The file name leaves the target folder.")
+                              : ErrorText(sink_.last_error());
+    MsgError(0,
+             target + "<P><P>Unable to save Extracted File!<P><P>" +
+                 SaveSpaceReport(why, size, refused ? 0 : files::FileSizeByName(target),
+                                 files::DiskFree(target)),
+             "", charset_, buttons_);
+  }
+
+  void BeginDiskChange() override { EnableAutoPlayCancel(); }
+  void Eject(const std::string& next_file) override { files::EjectCD(next_file); }
+  bool AskForDisk(const std::string& question) override {
+    bool ok = MsgOkCancel(0, question, caption_, charset_, buttons_);
+    WaitX(0, 500);
+    return ok;
+  }
+
+ private:
+  WinFileSink& sink_;
+  std::string caption_, buttons_;
+  int charset_;
+};
+
+}  // namespace
+
+bool SetFileDosDate(HANDLE file, uint32_t dos_date) {
+  FILETIME local, utc;
+  if (!DosDateTimeToFileTime(HIWORD(dos_date), LOWORD(dos_date), &local)) return false;
+  if (!LocalFileTimeToFileTime(&local, &utc)) return false;
+  return SetFileTime(file, nullptr, nullptr, &utc) != 0;
+}
+
+uint32_t FileDosDate(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  FILETIME local;
+  WORD date = 0, time = 0;
+  if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
+      !FileTimeToDosDateTime(&local, &date, &time))
+    return 0;
+  return uint32_t(date) << 16 | time;
+}
+
+bool WinFileSink::Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool WinFileSink::MakeFolder(const std::string& folder) {
+  // Each missing level in turn, from the root down.
+  for (size_t i = 0; i <= folder.size(); ++i) {
+    if (i < folder.size() && folder[i] != '\\' && folder[i] != '/') continue;
+    std::string part = folder.substr(0, i);
+    if (part.empty() || part.back() == ':' || part.back() == '\\' || part.back() == '/') continue;
+    // Failures here are not final: the server and share of a UNC path
+    // cannot be created but exist. The check below decides.
+    if (GetFileAttributesA(part.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        !CreateDirectoryA(part.c_str(), nullptr))
+      last_error_ = GetLastError();
+  }
+  DWORD a = GetFileAttributesA(folder.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+    last_error_ = a == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY;
+    return false;
+  }
+  return true;
+}
+
+bool WinFileSink::Open(const std::string& path, bool append) {
+  file_.reset(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file_) {
+    last_error_ = GetLastError();
+    return false;
+  }
+  if (append) {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    if (!SetFilePointerEx(file_.get(), zero, nullptr, FILE_END)) {
+      last_error_ = GetLastError();
+      file_.reset();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WinFileSink::Write(const char* data, size_t n) {
+  while (n > 0) {
+    DWORD piece = n > 0x100000 ? 0x100000 : DWORD(n);
+    DWORD done = 0;
+    if (!file_ || !WriteFile(file_.get(), data, piece, &done, nullptr) || done == 0) {
+      last_error_ = file_ ? GetLastError() : ERROR_INVALID_HANDLE;
+      return false;
+    }
+    data += done;
+    n -= done;
+  }
+  return true;
+}
+
+void WinFileSink::Close(uint32_t dos_date) {
+  if (file_ && dos_date) SetFileDosDate(file_.get(), dos_date);
+  file_.reset();
+}
+
+uint32_t WinFileSink::FileDate(const std::string& path) { return FileDosDate(path); }
+
+std::string SaveSpaceReport(const std::string& error_text, uint64_t data_size, int64_t file_size,
+                            int64_t bytes_free) {
+  return error_text + "<P>" + "  Data Size: <T>" + std::to_string(data_size) + " Bytes<P>" +
+         "  File Size:  <T>" + std::to_string(file_size) + " Bytes<P>" + "  Bytes Free: <T>" +
+         std::to_string(bytes_free) + " Bytes";
+}
+
+int FailedSaveCount() { return g_failed_saves; }
+
+bool ExtractPackage(const std::string& source, const std::string& target_folder,
+                    const std::string& agent_name, bool* checksum_good, ProgressCallback progress,
+                    const std::string& prompt_text, const std::string& caption,
+                    const std::string& button_texts, int charset, bool force_prompt,
+                    std::string* run_entry, unpack::ExtractResult* details) {
+  const int64_t start = MillisecondClock();
+  unpack::ExtractRequest rq;
+  rq.source = source;
+  rq.target_folder = target_folder;
+  rq.agent_name = agent_name;
+  rq.progress = progress;
+  rq.prompt_text = prompt_text;
+  rq.force_prompt = force_prompt;
+  rq.separator = '\\';
+  WinFileSink sink;
+  WinHost host(sink, caption, button_texts, charset);
+  unpack::ExtractResult res = unpack::Extract(rq, sink, host);
+  if (checksum_good) *checksum_good = res.checksum_good;
+  if (run_entry) *run_entry = res.run_entry;
+  DebugLine("UnCompressTime: " + std::to_string(MillisecondClock() - start) + " MS");
+  DebugLine("");
+  WaitX(0, 500);
+  const bool safe = res.SafeToRun();
+  if (details) *details = std::move(res);
+  return safe;
+}
