@@ -64,7 +64,7 @@ eval "$("$wine_env" env "$state")"
 wineserver_cpu() {
   local pid tck
   tck=$(getconf CLK_TCK)
-  for pid in $(pgrep -x wineserver || true); do
+  for pid in $(pgrep -x 'wineserver(32|64)?' || true); do
     if tr '\0' '\n' </proc/$pid/environ 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
       awk -v t="$tck" '{printf "%.2f", ($14+$15)/t}' /proc/$pid/stat
       return
@@ -108,10 +108,12 @@ run_client() {  # label, extra httpget args
     'BEGIN{printf "%-28s transfer alone %.2f s (%.1f MiB/s); curl is %.1fx faster (whole run), %.1fx (transfer)\n", "", ms/1000, b/1048576/(ms/1000), w/c, (ms/1000)/c}'
 }
 
+cache_mib() { du -sm "$WINEPREFIX/drive_c/users" 2>/dev/null | cut -f1; }
+cache_before=$(cache_mib)
 echo "url: $url ($size_mib MiB), nginx sendfile on loopback"
 run_curl
 run_client "client (default: 2 ms pause)"
 run_client "client (pause off)" --pause 0
 run_client "client (2 ms pause, no bar)" --no-bar
-cache=$(du -sm "$WINEPREFIX/drive_c/users" 2>/dev/null | cut -f1)
-echo "Wine prefix user folders after the runs: ${cache:-?} MiB (WinINet's URL cache included)"
+run_client "client (pause off, no bar)" --pause 0 --no-bar
+echo "Wine prefix user folders grew by $(( $(cache_mib) - cache_before )) MiB during the runs (WinINet's URL cache keeps a copy of the file)"
