@@ -241,6 +241,15 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
       MoveWindow(g_viewer.edit, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
       return 0;
+    case WM_CTLCOLORSTATIC:
+      // A read-only edit would be grey; lines read better on the window colour.
+      if (reinterpret_cast<HWND>(lp) == g_viewer.edit) {
+        HDC dc = reinterpret_cast<HDC>(wp);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+      }
+      break;
     case WM_SETFOCUS:
       SetFocus(g_viewer.edit);
       return 0;
