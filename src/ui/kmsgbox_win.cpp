@@ -196,7 +196,7 @@ HICON BoxIcon(uint32_t style) {
 
 // Fills the text control: plain text, then the bold runs in the control's
 // own character counting.
-void FillTextControl(HWND text, const std::string& plain, std::vector<BoldRun> runs) {
+void FillTextControl(HWND text, const std::string& plain, std::vector<BoldRun> runs, bool rtl) {
   SetWindowTextA(text, plain.c_str());
   CHARRANGE all = {0, -1};
   SendMessageA(text, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
@@ -211,6 +211,15 @@ void FillTextControl(HWND text, const std::string& plain, std::vector<BoldRun> r
     cf.dwMask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT;
     cf.dwEffects = CFE_BOLD;
     SendMessageA(text, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+  }
+  if (rtl) {
+    // Controls that ignore the window's reading order take it per paragraph.
+    SendMessageA(text, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
+    PARAFORMAT2 pf = {};
+    pf.cbSize = sizeof pf;
+    pf.dwMask = PFM_RTLPARA;
+    pf.wEffects = PFE_RTLPARA;
+    SendMessageA(text, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
   }
   CHARRANGE none = {0, 0};
   SendMessageA(text, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&none));
@@ -326,7 +335,7 @@ int ShowKMsgBox(HWND owner, const std::string& text, const std::string& title, u
     SendMessageA(g_box.text, EM_SETEVENTMASK, 0, ENM_REQUESTRESIZE);
     SendMessageA(g_box.text, WM_SETFONT, reinterpret_cast<WPARAM>(hfont), FALSE);
     SendMessageA(g_box.text, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_WINDOW));
-    FillTextControl(g_box.text, plain, runs);
+    FillTextControl(g_box.text, plain, runs, (style & kBoxRtlReading) != 0);
     need = MeasureText(hfont, plain);
     FitTextControl(g_box.text, need, !runs.empty());
   }

@@ -1,6 +1,6 @@
 // uidriver: drives the program's windows from outside, like a user, and
 // prints what it sees as key=value lines (one per line, values escaped:
-// \r \n \t \\ and \xNN for other control bytes).
+// \r \n \t \\ and \xNN for other control bytes; texts in UTF-8).
 //
 //   uidriver.exe [--timeout SECS] [--title CAPTION] [--contains TEXT] COMMAND [ARGS] [COMMAND ...]
 //
@@ -10,7 +10,8 @@
 //   that caption and a text containing TEXT; default timeout 20 s):
 //     wait-box            wait until a box is up: box=found
 //     read                caption=, text=, lines=, bold= (one line per bold run), buttons=A|B,
-//                         focus=, default=, close=enabled|grayed, client=W,H,
+//                         focus=, default=, close=enabled|grayed|unknown (Wine cannot read
+//                         another process's menu), client=W,H, rtl=0|1, right=0|1,
 //                         textctl=X,Y,W,H (client coordinates), box_rect=X,Y,W,H
 //     key NAME            press a key: a letter or digit, ESC, ENTER, TAB, LEFT,
 //                         RIGHT, UP, DOWN, SPACE, F1..F12, NUM0..NUM9, or 0xNN
@@ -21,7 +22,7 @@
 //   Main window (by class name, e.g. the setup's full path or ".AutoUpdate."+name):
 //     wait-window CLASS   wait until it exists: window=0x...
 //     window CLASS        caption=, visible=, enabled=, rect=, and per child
-//                         child=CLASS|TEXT|visible, progress=POS/MIN..MAX
+//                         child=CLASS|TEXT|VISIBLE|X,Y,W,H, progress=POS/MIN..MAX
 //     wait-gone-window CLASS
 //     shutdown CLASS N    post WM_USER+99 (quit after N ticks)
 //     request CLASS CODE VALUE   send WM_USER+101: result=N
@@ -100,14 +101,32 @@ bool Send(HWND h, UINT msg, WPARAM w, LPARAM l, DWORD_PTR* result = nullptr) {
   return true;
 }
 
-std::string TextOf(HWND h) {
+// Window texts are read as Unicode, so the output does not depend on the
+// code page of either process.
+std::wstring WideTextOf(HWND h) {
   DWORD_PTR len = 0;
-  if (!Send(h, WM_GETTEXTLENGTH, 0, 0, &len) || len == 0 || len > (1u << 20)) return "";
-  std::vector<char> buf(len + 1);
+  if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &len) ||
+      len == 0 || len > (1u << 20))
+    return L"";
+  std::vector<wchar_t> buf(len + 1);
   DWORD_PTR got = 0;
-  if (!Send(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), &got)) return "";
-  return std::string(buf.data(), std::min<size_t>(got, len));
+  if (!SendMessageTimeoutW(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()),
+                           SMTO_ABORTIFHUNG, kSendTimeoutMs, &got))
+    return L"";
+  return std::wstring(buf.data(), std::min<size_t>(got, len));
 }
+
+std::string Utf8(const std::wstring& w) {
+  if (w.empty()) return "";
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n : 0, '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+// UTF-8 text of a window.
+std::string TextOf(HWND h) { return Utf8(WideTextOf(h)); }
 
 std::string ClassOf(HWND h) {
   char buf[256] = {};
@@ -249,7 +268,7 @@ class RemoteBuffer {
 };
 
 // Bold runs of the text control as pieces of its text.
-std::vector<std::string> BoldRuns(HWND text, const std::string& plain) {
+std::vector<std::string> BoldRuns(HWND text, const std::wstring& plain) {
   std::vector<std::string> runs;
   RemoteBuffer mem(text, sizeof(CHARFORMATA));
   if (!mem.ok()) {
@@ -263,17 +282,17 @@ std::vector<std::string> BoldRuns(HWND text, const std::string& plain) {
   const size_t control_len = HIWORD(sel);
   std::vector<size_t> text_pos;  // control position -> index into plain
   for (size_t i = 0; i < plain.size(); ++i) {
-    if (control_len < plain.size() && plain[i] == '\n' && i > 0 && plain[i - 1] == '\r') continue;
+    if (control_len < plain.size() && plain[i] == L'\n' && i > 0 && plain[i - 1] == L'\r') continue;
     text_pos.push_back(i);
   }
   // Line breaks carry no visible weight: they join bold text on both sides
   // into one run and are dropped at a run's end.
-  std::string run, pending;
+  std::wstring run, pending;
   for (size_t cp = 0; cp < text_pos.size(); ++cp) {
     const size_t i = text_pos[cp];
-    const size_t end = (control_len < plain.size() && plain[i] == '\r' && i + 1 < plain.size() &&
-                        plain[i + 1] == '\n') ? i + 2 : i + 1;
-    if (plain[i] == '\r' || plain[i] == '\n') {
+    const size_t end = (control_len < plain.size() && plain[i] == L'\r' && i + 1 < plain.size() &&
+                        plain[i + 1] == L'\n') ? i + 2 : i + 1;
+    if (plain[i] == L'\r' || plain[i] == L'\n') {
       if (!run.empty()) pending.append(plain, i, end - i);
       continue;
     }
@@ -288,12 +307,12 @@ std::vector<std::string> BoldRuns(HWND text, const std::string& plain) {
       run += pending;
       run.append(plain, i, end - i);
     } else if (!run.empty()) {
-      runs.push_back(run);
+      runs.push_back(Utf8(run));
       run.clear();
     }
     pending.clear();
   }
-  if (!run.empty()) runs.push_back(run);
+  if (!run.empty()) runs.push_back(Utf8(run));
   Send(text, EM_SETSEL, 0, 0);
   return runs;
 }
@@ -309,8 +328,8 @@ bool NeedBox() {
 void ReadBox() {
   Out("caption=" + Escape(TextOf(g_box)));
   BoxParts parts = PartsOf(g_box);
-  std::string plain = parts.text ? TextOf(parts.text) : "";
-  Out("text=" + Escape(plain));
+  const std::wstring plain = parts.text ? WideTextOf(parts.text) : L"";
+  Out("text=" + Escape(Utf8(plain)));
   DWORD_PTR lines = 0;
   if (parts.text && Send(parts.text, EM_GETLINECOUNT, 0, 0, &lines))
     Out("lines=" + std::to_string(static_cast<int>(lines)));
