@@ -551,23 +551,21 @@ bool BuildDiskSet(const PackageSpec& spec, const DiskSetOptions& options,
     uint64_t total = first_overhead;
     for (const auto& e : p.encoded) total += e.size() + 0;
     total += uint64_t(disks - 1) * spec.trailer_length;
-    const uint64_t target = total / uint64_t(disks);
+    // An entry goes to the disk whose share holds its middle byte; every
+    // disk after the first keeps at least one entry.
+    const uint64_t share = total / uint64_t(disks);
     int d = 0;
-    uint64_t used = first_overhead;
-    bool disk_has_entry = false;
+    uint64_t cum = first_overhead;
     for (size_t i = 0; i < count; ++i) {
-      const size_t entries_left = count - i;
-      const size_t disks_left = size_t(disks - 1 - d);
-      const bool must_move = entries_left <= disks_left;
-      const bool full = used + p.encoded[i].size() > target && (disk_has_entry || d == 0);
-      if (d < disks - 1 && (must_move || full)) {
+      const uint64_t size = p.encoded[i].size();
+      const uint64_t middle = cum + size / 2;
+      // One step at most per entry, so no disk after the first stays empty.
+      if (d < disks - 1 && (middle >= share * uint64_t(d + 1) || count - i <= size_t(disks - 1 - d))) {
         ++d;
-        used = spec.trailer_length;
-        disk_has_entry = false;
+        cum += spec.trailer_length;
       }
       disk_of[i] = d;
-      used += p.encoded[i].size();
-      disk_has_entry = true;
+      cum += size;
     }
   }
   const uint32_t file_count = spec.file_count ? *spec.file_count : uint32_t(count);

@@ -379,6 +379,10 @@ TEST(PackWriter, DiskSetsByCount) {
     ASSERT_TRUE(BuildDiskSet(spec, DiskSetOptions{n, 0, false}, &disks, &err)) << err;
     EXPECT_EQ(disks.size(), size_t(n));
     CheckDiskSet(disks, spec, 0);
+    // Balanced: no disk exceeds its share by more than the largest entry.
+    size_t total = 0;
+    for (const auto& d : disks) total += d.size();
+    for (const auto& d : disks) EXPECT_LE(d.size(), total / n + 6100) << n;
   }
   std::vector<std::string> disks;
   std::string err;
