@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -605,6 +606,8 @@ int Extract(int argc, char** argv) {
   }
   if (args.size() != 2) return Usage("extract needs FILE and DIR");
   const std::string first = args[0], dir = args[1];
+  if (LooksLikeLaterDisk(first))
+    return Fail(first + ": a later disk of a set; extract from the first disk (the setup executable or its .001)");
   if (!MakeFolders(dir)) return Fail(dir + ": cannot create the folder: " + std::strerror(errno));
   std::string base = first;
   if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".001") == 0) base.erase(base.size() - 4);

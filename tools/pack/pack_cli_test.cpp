@@ -176,6 +176,7 @@ TEST(PackCli, ErrorsNameTheFileAndExitNonZero) {
       {{"build", "--no-stub"}, 2, "-o"},
       {{"build", "-o", f.dir / "x.exe", "--no-stub", "--bogus"}, 2, "--bogus"},
       {{"frobnicate"}, 2, "frobnicate"},
+      {{"extract", f.dir / "setup.exe.002", f.dir / "o"}, 1, "later disk"},
       {{"unscramble", "junk"}, 1, "does not verify"},
   };
   for (const auto& c : cases) {
