@@ -18,6 +18,16 @@ if(WITH_WIN32)
     BUILD_ALWAYS 1
     INSTALL_COMMAND ""
     DEPENDS ${_win_deps})
+  # GoogleTest needs std::mutex, which only the posix thread model of mingw
+  # has; the stub keeps the smaller win32 model, so the Windows test program
+  # is built in a tree of its own.
+  ExternalProject_Add(win32test
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/win32test
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-i686-posix.cmake
+               -DCMAKE_BUILD_TYPE=MinSizeRel -DWIN_TEST_TREE=ON
+    BUILD_ALWAYS 1
+    INSTALL_COMMAND "")
 endif()
 
 # Native unit tests of the portable code.
@@ -45,7 +55,7 @@ set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 if(WITH_WIN32)
   # The Windows GoogleTest program runs whole under Wine.
   add_test(NAME win_unit_tests
-    COMMAND ${WINE_ENV_SH} run ${WINE_STATE_DIR} 600 ${WIN_BIN_DIR}/win_unit_tests.exe)
+    COMMAND ${WINE_ENV_SH} run ${WINE_STATE_DIR} 600 ${CMAKE_BINARY_DIR}/win32test/win_unit_tests.exe)
   set_tests_properties(win_unit_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 700 LABELS wine)
 endif()
 

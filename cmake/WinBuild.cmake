@@ -21,7 +21,11 @@ target_link_libraries(stubcore PUBLIC ${ZLIB_STATIC} ${WIN_SYSTEM_LIBS})
 # moves it after linking (PEFIX is handed down by the native build).
 set(PEFIX "" CACHE FILEPATH "host tool that moves the PE header to offset 256")
 
-if(STUB_MAIN_SRC)
+# The Windows test tree (posix thread model, see Tests.cmake) builds only the
+# test program; everything else comes from the main cross tree.
+option(WIN_TEST_TREE "Build only the Windows GoogleTest program" OFF)
+
+if(STUB_MAIN_SRC AND NOT WIN_TEST_TREE)
   set(_stub_rc ${CMAKE_SOURCE_DIR}/src/stub/stub.rc)
   if(NOT EXISTS ${_stub_rc})
     set(_stub_rc)
@@ -37,7 +41,7 @@ if(STUB_MAIN_SRC)
 endif()
 
 # GoogleTest for Windows, built from Debian's sources with mingw.
-if(WIN_TEST_SRC AND EXISTS /usr/src/googletest/CMakeLists.txt)
+if(WIN_TEST_TREE AND WIN_TEST_SRC AND EXISTS /usr/src/googletest/CMakeLists.txt)
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
