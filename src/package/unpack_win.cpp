@@ -21,47 +21,6 @@ std::string ErrorText(DWORD code) {
   return text;
 }
 
-class WinHost : public unpack::ExtractHost {
- public:
-  WinHost(WinFileSink& sink, const std::string& caption, const std::string& buttons, int charset)
-      : sink_(sink), caption_(caption), buttons_(buttons), charset_(charset) {}
-
-  void Pump() override { YieldX(0); }
-  void Debug(const std::string& line) override { DebugLine(line); }
-  uint32_t ProcessId() override { return GetCurrentProcessId(); }
-
-  void FolderFailed(const std::string& folder) override {
-    MsgError(0, folder + "<P><P>Unable to create Directory!<P><P>" + ErrorText(sink_.last_error()), "",
-             charset_, buttons_);
-  }
-
-  void SaveFailed(const std::string& target, uint64_t size, bool refused) override {
-    if (++g_failed_saves != 1) return;
-    // A refused name was never handed to the system: say why instead of a
-    // system error text.
-    std::string why = refused ? std::string("The file name leaves the target folder.")
-                              : ErrorText(sink_.last_error());
-    MsgError(0,
-             target + "<P><P>Unable to save Extracted File!<P><P>" +
-                 SaveSpaceReport(why, size, refused ? 0 : files::FileSizeByName(target),
-                                 files::DiskFree(target)),
-             "", charset_, buttons_);
-  }
-
-  void BeginDiskChange() override { EnableAutoPlayCancel(); }
-  void Eject(const std::string& next_file) override { files::EjectCD(next_file); }
-  bool AskForDisk(const std::string& question) override {
-    bool ok = MsgOkCancel(0, question, caption_, charset_, buttons_);
-    WaitX(0, 500);
-    return ok;
-  }
-
- private:
-  WinFileSink& sink_;
-  std::string caption_, buttons_;
-  int charset_;
-};
-
 }  // namespace
 
 bool SetFileDosDate(HANDLE file, uint32_t dos_date) {
@@ -146,6 +105,47 @@ void WinFileSink::Close(uint32_t dos_date) {
 
 uint32_t WinFileSink::FileDate(const std::string& path) { return FileDosDate(path); }
 
+void WinExtractHost::Pump() {
+  // Message pumping costs a round trip to the window system; a few dozen
+  // times a second keeps the window just as alive as after every read.
+  const DWORD now = GetTickCount();
+  if (now - last_pump_ < kPumpIntervalMs) return;
+  last_pump_ = now;
+  YieldX(0);
+}
+
+void WinExtractHost::Debug(const std::string& line) { DebugLine(line); }
+
+uint32_t WinExtractHost::ProcessId() { return GetCurrentProcessId(); }
+
+void WinExtractHost::FolderFailed(const std::string& folder) {
+  MsgError(0, folder + "<P><P>Unable to create Directory!<P><P>" + ErrorText(sink_.last_error()), "",
+           charset_, buttons_);
+}
+
+void WinExtractHost::SaveFailed(const std::string& target, uint64_t size, bool refused) {
+  if (++g_failed_saves != 1) return;
+  // A refused name was never handed to the system: say why instead of a
+  // system error text.
+  const std::string why = refused ? std::string("The file name leaves the target folder.")
+                                  : ErrorText(sink_.last_error());
+  MsgError(0,
+           target + "<P><P>Unable to save Extracted File!<P><P>" +
+               SaveSpaceReport(why, size, refused ? 0 : files::FileSizeByName(target),
+                               files::DiskFree(target)),
+           "", charset_, buttons_);
+}
+
+void WinExtractHost::BeginDiskChange() { EnableAutoPlayCancel(); }
+
+void WinExtractHost::Eject(const std::string& next_file) { files::EjectCD(next_file); }
+
+bool WinExtractHost::AskForDisk(const std::string& question) {
+  const bool ok = MsgOkCancel(0, question, caption_, charset_, buttons_);
+  WaitX(0, 500);
+  return ok;
+}
+
 std::string SaveSpaceReport(const std::string& error_text, uint64_t data_size, int64_t file_size,
                             int64_t bytes_free) {
   return error_text + "<P>" + "  Data Size: <T>" + std::to_string(data_size) + " Bytes<P>" +
@@ -170,7 +170,7 @@ bool ExtractPackage(const std::string& source, const std::string& target_folder,
   rq.force_prompt = force_prompt;
   rq.separator = '\\';
   WinFileSink sink;
-  WinHost host(sink, caption, button_texts, charset);
+  WinExtractHost host(sink, caption, button_texts, charset);
   unpack::ExtractResult res = unpack::Extract(rq, sink, host);
   if (checksum_good) *checksum_good = res.checksum_good;
   if (run_entry) *run_entry = res.run_entry;

@@ -29,6 +29,33 @@ class WinFileSink : public unpack::FileSink {
   DWORD last_error_ = 0;
 };
 
+// The user side: message pumping (at most every kPumpIntervalMs), debug
+// lines, the folder error box, the save error box (only the first failed
+// save of the process shows one), the disk change with AutoPlay refused,
+// the tray opened and the OK/Cancel question followed by a 500 ms pause.
+class WinExtractHost : public unpack::ExtractHost {
+ public:
+  static constexpr DWORD kPumpIntervalMs = 20;
+  WinExtractHost(WinFileSink& sink, const std::string& caption, const std::string& button_texts,
+                 int charset)
+      : sink_(sink), caption_(caption), buttons_(button_texts), charset_(charset) {}
+
+  void Pump() override;
+  void Debug(const std::string& line) override;
+  uint32_t ProcessId() override;
+  void FolderFailed(const std::string& folder) override;
+  void SaveFailed(const std::string& target, uint64_t content_size, bool refused) override;
+  void BeginDiskChange() override;
+  void Eject(const std::string& next_file) override;
+  bool AskForDisk(const std::string& question) override;
+
+ private:
+  WinFileSink& sink_;
+  std::string caption_, buttons_;
+  int charset_;
+  DWORD last_pump_ = 0;
+};
+
 // Sets the last-write time of an open file from an MS-DOS date-time (local
 // time, date in the high word). False for an invalid date.
 bool SetFileDosDate(HANDLE file, uint32_t dos_date);
