@@ -260,3 +260,29 @@ TEST(MsgBoxE2E, RightToLeftCharsets) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bold text is wider than its measure in the plain font: the control widens
+// until the bold line fits on one line again.
+TEST(MsgBoxE2E, BoldLineWidensControl) {
+  const std::string line = "bold text all along the line which is long MMMMMM";
+  int widths[2] = {0, 0};
+  for (int bold = 0; bold < 2; ++bold) {
+    const std::string tag = line + (bold ? " (bold)" : " (plain)");
+    Box box({"--mode", "1", bold ? "<b>" + tag + "</b>" : tag, "Widen"});
+    ASSERT_TRUE(box.started());
+    Lines seen = Drive(tag, {"wait-box", "read", "key", "ESC", "wait-gone"});
+    EXPECT_EQ(seen.Get("lines"), "1") << seen.raw;
+    EXPECT_EQ(seen.All("bold").size(), bold ? 1u : 0u) << seen.raw;
+    const std::string ctl = seen.Get("textctl");
+    size_t c2 = ctl.find(',', ctl.find(',') + 1);
+    ASSERT_NE(c2, std::string::npos) << seen.raw;
+    widths[bold] = std::stoi(ctl.substr(c2 + 1));
+    int rc = -1;
+    box.Finish(&rc);
+  }
+  EXPECT_GT(widths[1], widths[0]);
+}
+
+}  // namespace
