@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "sys/files.h"
+#include "sys/kdebug.h"
+#include "sys/win64_win.h"
 #include "sys/win_handle.h"
 
 namespace inireg {
@@ -44,22 +46,6 @@ constexpr DWORD kIniBufferSize = 32769;
 constexpr DWORD kIniLongValue = 10240;
 constexpr DWORD kRegistryBufferSize = 10241;
 
-void TraceLine(const std::string& line) { ::OutputDebugStringA(line.c_str()); }
-
-bool IsNtFamily() { return (::GetVersion() & 0x80000000u) == 0; }
-
-// Whether this 32-bit process runs on 64-bit Windows (IsWow64Process is
-// looked up at run time: older systems lack it).
-bool Is64BitWindowsHere() {
-  using IsWow64 = BOOL(WINAPI*)(HANDLE, PBOOL);
-  HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
-  if (!kernel) return false;
-  auto fn = reinterpret_cast<IsWow64>(
-      reinterpret_cast<void*>(::GetProcAddress(kernel, "IsWow64Process")));
-  BOOL wow = FALSE;
-  return fn && fn(::GetCurrentProcess(), &wow) && wow;
-}
-
 }  // namespace
 
 std::string ReadIniString(const std::string& file, const std::string& section,
@@ -72,7 +58,7 @@ std::string ReadIniString(const std::string& file, const std::string& section,
   DWORD n = ::GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buf.data(),
                                        kIniBufferSize, file.c_str());
   if (n == 0) return def;
-  if (n > kIniLongValue) TraceLine("ReadIniString SizeError=" + std::to_string(n));
+  if (n > kIniLongValue) WriteTrace("ReadIniString SizeError=" + std::to_string(n));
   return std::string(buf.data(), n);
 }
 
@@ -128,19 +114,19 @@ std::string ReadRegistryString(const std::string& path, const std::string& value
 }
 
 std::string GetWindowsCurrentVersionKey() {
-  return IsNtFamily() ? "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"
+  return IsWindowsNT() ? "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"
                       : "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 }
 
 std::string GetRegisteredOwner() {
   return files::TrimText(ReadRegistryString(GetWindowsCurrentVersionKey(), "RegisteredOwner",
-                                            GetUserName(), Is64BitWindowsHere()));
+                                            GetUserName(), Is64BitWindows()));
 }
 
 std::string GetRegisteredOrganization() {
   return files::TrimText(ReadRegistryString(GetWindowsCurrentVersionKey(),
                                             "RegisteredOrganization", "",
-                                            Is64BitWindowsHere()));
+                                            Is64BitWindows()));
 }
 
 // The names below are the ...A macros' expansions (see the header).
