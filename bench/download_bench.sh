@@ -65,7 +65,7 @@ wineserver_cpu() {
   local pid tck
   tck=$(getconf CLK_TCK)
   for pid in $(pgrep -x 'wineserver(32|64)?' || true); do
-    if tr '\0' '\n' </proc/$pid/environ 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
+    if tr '\0' '\n' 2>/dev/null </proc/$pid/environ | grep -qx "WINEPREFIX=$WINEPREFIX"; then
       awk -v t="$tck" '{printf "%.2f", ($14+$15)/t}' /proc/$pid/stat
       return
     fi
