@@ -5,6 +5,14 @@ set(CMAKE_CXX_FLAGS_MINSIZEREL "-Os -DNDEBUG")
 # Every Windows program lands in one folder, where the tests look for it.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_compile_options(-ffunction-sections -fdata-sections)
+if(NOT WIN_TEST_TREE)
+  # Nothing in our code throws, so unwind tables are dead weight (a sixth
+  # of the stub). The test tree keeps them for GoogleTest.
+  add_compile_options(-fno-asynchronous-unwind-tables -fno-unwind-tables)
+  # One thread: function-local statics need no locks (and no exception
+  # runtime behind the locks).
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics>)
+endif()
 add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections -s)
 
 find_library(ZLIB_STATIC NAMES libz.a REQUIRED)

@@ -1,16 +1,25 @@
 #include "net/kprogbar.h"
 
-#include <chrono>
 #include <cstdio>
+
+#include "sys/text_format.h"
 
 #ifdef _WIN32
 #include "ui/kmsgbox_win.h"
+#else
+#include <chrono>
 #endif
 
 uint32_t DefaultTickSource() {
+#ifdef _WIN32
+  // The system tick, as the rate samples are defined (std::chrono would also
+  // bring the runtime's exception support into the stub).
+  return GetTickCount();
+#else
   using namespace std::chrono;
   return static_cast<uint32_t>(
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+#endif
 }
 
 namespace {
@@ -47,17 +56,13 @@ std::string TBytesRate::RateText(int64_t n) {
   if (ticks_[0] != 0 && span != 0 && now - last_rate_time_ > kRateIntervalMs) {
     last_rate_time_ = now;
     const double rate = static_cast<double>(bytes) / (span / 1000.0) / 1024.0;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", rate);
-    rate_text_ = buf;
+    rate_text_ = FixedPoint(rate, 2);
   }
   return rate_text_;
 }
 
 std::string FormatGroupedOneDecimal(double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f", value);
-  std::string s(buf);
+  std::string s = FixedPoint(value, 1);
   size_t start = (!s.empty() && s[0] == '-') ? 1 : 0;
   size_t point = s.find('.');
   if (point == std::string::npos) point = s.size();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "stub/switches.h"
+#include "sys/text_format.h"
 
 namespace setup {
 namespace {
@@ -20,9 +21,7 @@ std::string FormatMegabytes(double bytes) {
   if (bytes < 0) bytes = 0;
   const double mb = bytes / 1048576.0;
   const int decimals = mb > 10 ? 1 : (mb >= 1 ? 2 : 3);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, mb);
-  return buf;
+  return FixedPoint(mb, decimals);
 }
 
 std::string SetupTempFolderName(const std::string& temp_path, uint32_t own_dos_datetime) {

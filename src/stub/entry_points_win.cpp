@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "package/stub_setup_win.h"
 #include "stub/stub_win_win.h"
 #include "sys/kdebug.h"
 
@@ -38,23 +39,13 @@ bool CheckTestMode(bool) {
   return false;
 }
 
-void RunSpanCdCopy() { NotInBuild("RunSpanCdCopy"); }
-
-void StartSetupRun(HWND) {
-  NotInBuild("StartSetupRun");
-  // Nothing was extracted or run: end the loop, exit code stays as it is (0).
-  PostQuit();
-}
+void WebSetupRun(const std::string&, const std::string&) { NotInBuild("WebSetupRun"); }
 
 void AgentTimerTick() {
   static bool said = false;
   NotInBuildOnce(said, "AgentTimerTick");
 }
 
-void RemoveSetupTempFolder() {
-  static bool said = false;
-  NotInBuildOnce(said, "RemoveSetupTempFolder");
-}
 
 void SetShotsLeft(int32_t) { NotInBuild("SetShotsLeft"); }
 void SetAutoUpdateTimerCount(int32_t) { NotInBuild("SetAutoUpdateTimerCount"); }

@@ -1,4 +1,5 @@
 #include "sys/kdebug.h"
+#include "sys/text_format.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -17,19 +18,7 @@ void PutTwoDigits(std::string* out, int v) {
   out->push_back(static_cast<char>('0' + v % 10));
 }
 
-std::string VFormat(const char* format, va_list args) {
-  char small[256];
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  if (n < 0) return std::string();
-  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
-  std::string big(static_cast<std::size_t>(n) + 1, '\0');
-  std::vsnprintf(&big[0], big.size(), format, args);
-  big.resize(static_cast<std::size_t>(n));
-  return big;
-}
+std::string VFormat(const char* format, va_list args) { return FormatTextV(format, args); }
 
 void DevicePieceOut(const std::string& piece, void*) { SendDebugPiece(piece); }
 

@@ -1,4 +1,5 @@
 #include "sys/win64.h"
+#include "sys/text_format.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -53,11 +54,10 @@ std::string NormalizeVersion(const std::string& text, int width, int parts) {
 namespace win64 {
 
 std::string FormatFileVersion(uint32_t version_ms, uint32_t version_ls, int width, int parts) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", static_cast<unsigned>(version_ms >> 16),
-                static_cast<unsigned>(version_ms & 0xFFFF), static_cast<unsigned>(version_ls >> 16),
-                static_cast<unsigned>(version_ls & 0xFFFF));
-  std::string text = buf;
+  std::string text = FormatText("%u.%u.%u.%u", static_cast<unsigned>(version_ms >> 16),
+                                static_cast<unsigned>(version_ms & 0xFFFF),
+                                static_cast<unsigned>(version_ls >> 16),
+                                static_cast<unsigned>(version_ls & 0xFFFF));
   return NeedsNormalizing(width, parts) ? NormalizeVersion(text, width, parts) : text;
 }
 

@@ -1,4 +1,5 @@
 #include "sys/win64_win.h"
+#include "sys/text_format.h"
 
 #include <windows.h>
 
@@ -15,10 +16,7 @@ namespace {
 constexpr DWORD kMaxVersionResource = 16 * 1024 * 1024;
 
 std::string ErrorText(const char* what) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%s failed (error %lu)", what,
-                static_cast<unsigned long>(GetLastError()));
-  return buf;
+  return FormatText("%s failed (error %lu)", what, static_cast<unsigned long>(GetLastError()));
 }
 
 std::string OwnPathOr(const std::string& path) {
@@ -128,12 +126,11 @@ std::string GetProductVersion(const std::string& path, int width, int parts) {
       len < 4)
     return std::string();
   const WORD* pair = static_cast<const WORD*>(block);
-  char query[64];
-  std::snprintf(query, sizeof query, "\\StringFileInfo\\%.4x%.4x\\%s", pair[0], pair[1],
-                "ProductVersion");
+  const std::string query =
+      FormatText("\\StringFileInfo\\%.4x%.4x\\%s", pair[0], pair[1], "ProductVersion");
   char* text = nullptr;
   len = 0;
-  if (!VerQueryValueA(data.data(), query, reinterpret_cast<void**>(&text), &len) || !text)
+  if (!VerQueryValueA(data.data(), query.c_str(), reinterpret_cast<void**>(&text), &len) || !text)
     return std::string();
   // The value must end inside the resource.
   const char* end = data.data() + data.size();

@@ -1,0 +1,310 @@
+#include "package/stub_setup_win.h"
+
+#include <cstdlib>
+
+#include "package/stub_setup.h"
+#include "package/unpack_win.h"
+#include "stub/entry_points_win.h"
+#include "stub/stub_start_win.h"
+#include "stub/stub_win_win.h"
+#include "stub/switches_win.h"
+#include "sys/files_win.h"
+#include "sys/inireg_win.h"
+#include "sys/kdebug.h"
+#include "sys/win_handle.h"
+#include "ui/kmsgbox_win.h"
+#include "ui/slang_id.h"
+
+namespace setup {
+namespace {
+
+// Per-process folders, each computed on first use and then kept.
+std::string g_setup_temp;
+bool g_alt_checked = false;
+std::string g_alt_base;
+std::string g_alt_folder;
+
+std::string Text(const TGFileInfo& package, const char* key) {
+  return package.LangString(key, LangDefaultText(key));
+}
+
+bool FolderExists(const std::string& folder) {
+  const DWORD a = GetFileAttributesA(folder.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FileExists(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Creates folder with every missing parent.
+bool MakeFolderTree(const std::string& folder) {
+  if (folder.empty()) return false;
+  if (FolderExists(folder)) return true;
+  for (size_t at = folder.find('\\', 3); at != std::string::npos; at = folder.find('\\', at + 1))
+    CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return FolderExists(folder);
+}
+
+// 10000..100000 inclusive.
+int RandomFolderNumber() {
+  static bool seeded = false;
+  if (!seeded) {
+    std::srand(GetTickCount() ^ (GetCurrentProcessId() << 16));
+    seeded = true;
+  }
+  return 10000 + (std::rand() * 32768 + std::rand()) % 90001;
+}
+
+uint32_t OwnDosDateTime() {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(files::OwnPath(false).c_str(), GetFileExInfoStandard, &data)) return 0;
+  FILETIME local;
+  WORD date = 0, time = 0;
+  if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
+      !FileTimeToDosDateTime(&local, &date, &time))
+    return 0;
+  return (uint32_t(date) << 16) | time;
+}
+
+std::string OwnFileName() {
+  const std::string path = files::OwnPath(false);
+  return path.substr(path.find_last_of('\\') + 1);
+}
+
+// Free bytes of a drive whose test write succeeds; 0 otherwise.
+int64_t ProbeDrive(char letter) {
+  const std::string root = std::string(1, letter) + ":\\";
+  if (GetDriveTypeA(root.c_str()) != DRIVE_FIXED) return 0;
+  std::string test = root + "TEMP";
+  if (FolderExists(test)) test += "\\TEMP" + std::to_string(RandomFolderNumber());
+  const bool made_here = !FolderExists(test);
+  MakeFolderTree(test);
+  int64_t space = 0;
+  const std::string probe = test + "\\~aa.tmp";
+  if (files::SaveFile(probe, "aa") && FileExists(probe)) space = files::DiskFree(root);
+  DeleteFileA(probe.c_str());
+  if (made_here) files::DeleteFolderTree(test, true);
+  return space;
+}
+
+}  // namespace
+
+std::string GetSetupTempFolder() {
+  if (!g_setup_temp.empty()) return g_setup_temp;
+  g_setup_temp = SetupTempFolderName(files::TempFolder(true), OwnDosDateTime());
+  if (FolderExists(g_setup_temp)) files::DeleteFolderTree(g_setup_temp, true);
+  MakeFolderTree(g_setup_temp);
+  return g_setup_temp;
+}
+
+bool FindAlternativeTempDrive() {
+  if (g_alt_checked) return !g_alt_base.empty();
+  g_alt_checked = true;
+  const char letters[3] = {'C', 'D', 'E'};
+  int64_t space[3];
+  for (int i = 0; i < 3; ++i) space[i] = ProbeDrive(letters[i]);
+  const std::string temp = files::TempFolder(true);
+  char current = temp.empty() ? 'C' : temp[0];
+  if (current >= 'a' && current <= 'z') current = static_cast<char>(current - 'a' + 'A');
+  char best = current;
+  int64_t best_space = 0;
+  for (int i = 0; i < 3; ++i)
+    if (space[i] > best_space) {
+      best = letters[i];
+      best_space = space[i];
+    }
+  if (best != current) {
+    g_alt_base = std::string(1, best) + ":\\TEMP";
+    if (FolderExists(g_alt_base)) g_alt_base += "\\TEMP";
+  }
+  return !g_alt_base.empty();
+}
+
+std::string GetAlternativeTempFolder() {
+  if (g_alt_folder.empty() && !g_alt_base.empty()) {
+    g_alt_folder = g_alt_base + "_" + std::to_string(RandomFolderNumber());
+    if (FolderExists(g_alt_folder)) files::DeleteFolderTree(g_alt_folder, true);
+    MakeFolderTree(g_alt_folder);
+  }
+  return g_alt_folder;
+}
+
+void RemoveAlternativeTempFolder() {
+  if (!g_alt_folder.empty()) files::DeleteFolderTree(g_alt_folder, false);
+}
+
+bool HasEnoughTempSpace(const std::string& folder, const TGFileInfo& package) {
+  const double needed = package.SpaceRequired(folder);
+  const double free = static_cast<double>(files::DiskFree(folder));
+  return needed < free && FolderExists(folder);
+}
+
+bool ConfirmTempSpace(const std::string& folder, const TGFileInfo& package) {
+  SpaceQuestionInput in;
+  in.folder = folder;
+  in.needed = package.SpaceRequired(folder);
+  in.free = static_cast<double>(files::DiskFree(folder));
+  in.always_confirm = package.ConfirmTempExtraction();
+  in.s2 = Text(package, "s2");
+  in.s3 = Text(package, "s3");
+  in.s4 = Text(package, "s4");
+  in.s5 = Text(package, "s5");
+  in.s6 = Text(package, "s6");
+  const std::string message = SpaceQuestion(in);
+  if (message.empty()) return true;
+  return MsgConfirm(0, message, Text(package, "Confirm"), package.LangCharset(),
+                    Text(package, "BtnText"));
+}
+
+HANDLE StartProgram(const std::string& command_line, int show_command) {
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = static_cast<WORD>(show_command);
+  PROCESS_INFORMATION pi = {};
+  std::string cmd = command_line;  // CreateProcess may write into it
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return nullptr;
+  KernelHandle thread(pi.hThread);
+  return pi.hProcess;
+}
+
+void WaitForProgramEnd(HANDLE process) {
+  DWORD code = STILL_ACTIVE;
+  do {
+    WaitX(0, 500);
+  } while (process && GetExitCodeProcess(process, &code) && code == STILL_ACTIVE);
+}
+
+bool ReadForcePrompt() {
+  return inireg::ReadRegistryString("HKEY_CURRENT_USER\\Software\\Delvanor\\Tarsen\\SpanDisk",
+                                    "ForcePrompt", "0") == "1";
+}
+
+bool RunPackagedSetup(const std::string& temp_folder, const std::string& setup_file,
+                      const std::string& agent_name, const std::string& command_line,
+                      bool foreground) {
+  TGFileInfo package(setup_file);
+  const TGFileInfo& own = OwnFileInfo();
+  bool go_on = true;
+  bool atom_removed = false;
+  std::string folder = temp_folder;
+
+  if (package.ShowActivityBar()) ShowActivityBar(true);
+  SetStatusText(Text(package, "s1"), package.LangFontName(), package.LangFontSize(),
+                package.LangCharset());
+  if (!HasEnoughTempSpace(folder, package) && FindAlternativeTempDrive())
+    folder = GetAlternativeTempFolder();
+  WriteTrace(std::string("========= ForegroundOp=") + (foreground ? "TRUE" : "FALSE") +
+             " ==========");
+  if (foreground) go_on = ConfirmTempSpace(folder, package);
+
+  if (go_on) {
+    const std::string prompt = Text(package, "s8");
+    const std::string caption = Text(package, "Attention");
+    const std::string buttons = Text(package, "BtnText");
+    const int charset = package.LangCharset();
+    if (foreground) ShowMainWindow();
+    WaitX(1, 1000);
+
+    bool checksum_good = false;
+    std::string run_entry;
+    unpack::ExtractResult result;
+    ExtractPackage(setup_file, folder, agent_name, &checksum_good, MainWindowProgress, prompt,
+                   caption, buttons, charset, ReadForcePrompt(), &run_entry, &result);
+    WaitX(0, 1000);
+
+    // A damaged package counts as a bad checksum: the user hears of it and
+    // no engine is started. A refused name was reported by the extraction.
+    if (!result.checksum_good || result.damaged) {
+      MsgError(0, Text(package, "s7"), Text(package, "Error"), charset, buttons);
+    } else if (result.SafeToRun()) {
+      const std::string token = ThreadToken(GetCurrentThreadId());
+      EngineCommandInput in;
+      in.temp_folder = folder;
+      in.run_entry = result.run_entry;
+      in.command_line = command_line;
+      in.token = token;
+      in.own_path = files::OwnPath(false);
+      in.own_is_agent = own.IsAutoUpdateAgent();
+      const std::string command = BuildEngineCommand(in);
+
+      // Read before the engine can change them.
+      const std::string settings = files::OwnFolder(true) + own.OriginalFileName();
+      const std::string startup_link = inireg::ReadIniString(settings, "UnInstall", "StartUpLink");
+      const std::string update_link =
+          inireg::ReadIniString(settings, "UnInstall", "CheckforNewUpdateLink");
+
+      const std::string pid = std::to_string(GetCurrentProcessId());
+      WriteTrace(pid + " ==== WinExec(Engine.exe) >>" + command + "<<");
+      DebugLine(pid + " ==== WinExec(Engine.exe) >>" + command + "<<");
+
+      const std::string atom_name = CompletionAtomName(token);
+      const ATOM atom = GlobalAddAtomA(atom_name.c_str());
+      KernelHandle engine(StartProgram(command, foreground ? SW_SHOW : SW_HIDE));
+      HideMainWindow();
+      WaitX(0, 1000);
+      WaitForProgramEnd(engine.get());
+      DWORD code = 0;
+      if (engine && GetExitCodeProcess(engine.get(), &code)) SetStubExitCode(code);
+
+      const std::string dialog_class = DialogClassName(token);
+      while (FindWindowA(dialog_class.c_str(), nullptr)) WaitX(0, 100);
+      WaitX(0, 1000);
+
+      atom_removed = GlobalFindAtomA(atom_name.c_str()) == 0;
+      if (!atom_removed && atom) GlobalDeleteAtom(atom);
+      if (atom_removed) {
+        const std::string info = files::OwnFolder(true) + own.InfoFileName();
+        if (inireg::ReadIniString(info, "NewSetup", "RemoveStartUpShortcut", "0") == "1" &&
+            !startup_link.empty() && FileExists(startup_link))
+          DeleteFileA(startup_link.c_str());
+        if (inireg::ReadIniString(info, "NewSetup", "RemoveCheckForNewUpdateShortcut", "0") == "1" &&
+            !update_link.empty() && FileExists(update_link))
+          DeleteFileA(update_link.c_str());
+      }
+    }
+  }
+  RemoveAlternativeTempFolder();
+  return atom_removed;
+}
+
+}  // namespace setup
+
+// ---- Entry points called by the program start and the main window ----
+
+void StartSetupRun(HWND window) {
+  KillTimer(window, 1);
+  const TGFileInfo& own = OwnFileInfo();
+  const std::string source_base = own.DownloadLocation();
+  const std::string agent_name = own.CreatesAgent() ? own.AgentFileName() : std::string();
+
+  if (own.IsWebSetup()) {
+    WebSetupRun(source_base, agent_name);
+  } else {
+    std::string setup_file = files::OwnPath(false);
+    const std::string disk1 = SwitchText("/SpanDiskFName1=", "");
+    if (!disk1.empty()) setup_file = disk1;
+    const bool hidden = SwitchPresent("/hide") || own.HiddenSetup();
+    setup::RunPackagedSetup(setup::GetSetupTempFolder(), setup_file, agent_name, ArgumentText(),
+                            !hidden);
+  }
+  files::DeleteFolderTree(setup::GetSetupTempFolder(), false);
+  PostQuit();
+}
+
+void RemoveSetupTempFolder() {
+  // Only a folder this run made; never make one just to delete it.
+  if (!setup::g_setup_temp.empty()) files::DeleteFolderTree(setup::g_setup_temp, false);
+}
+
+void RunSpanCdCopy() {
+  const std::string own_path = files::OwnPath(false);
+  const std::string copy = setup::GetSetupTempFolder() + "\\" + setup::SpanCdCopyName(setup::OwnFileName());
+  if (!CopyFileA(own_path.c_str(), copy.c_str(), FALSE)) return;
+  KernelHandle child(setup::StartProgram(setup::SpanCdCopyCommand(copy, ArgumentText(), own_path),
+                                         SW_HIDE));
+}

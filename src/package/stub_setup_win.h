@@ -1,0 +1,54 @@
+// Setup run on Win32: temporary folders, the space check and question, the
+// extraction, the engine start, the wait for its windows and the atom
+// handshake. StartSetupRun is the main window's first-tick job for a setup;
+// RunPackagedSetup is the one path by which any setup file is run (the plain
+// setup, the web setup and the agent's update).
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "package/pack_x.h"
+
+namespace setup {
+
+// "<temp>\SETUP_<time word>": made (emptied first) on first use, then kept.
+std::string GetSetupTempFolder();
+// A fixed C:, D: or E: drive with more room than the temporary drive; computed once.
+bool FindAlternativeTempDrive();
+// The alternative drive base + "_" + random number, made on first use; empty without a base.
+std::string GetAlternativeTempFolder();
+void RemoveAlternativeTempFolder();
+
+// SpaceRequired of the folder's drive is below its free space, and the folder exists.
+bool HasEnoughTempSpace(const std::string& folder, const TGFileInfo& package);
+// Asks (s2..s6) when the package wants confirmation or the drive is short;
+// true when no question was needed or the user said Yes.
+bool ConfirmTempSpace(const std::string& folder, const TGFileInfo& package);
+
+// Unpacks setup_file into temp_folder (or the alternative folder), runs its
+// engine and waits for it and its dialog window. Sets the process exit code
+// to the engine's. True when the completion atom had been removed by then.
+bool RunPackagedSetup(const std::string& temp_folder, const std::string& setup_file,
+                      const std::string& agent_name, const std::string& command_line,
+                      bool foreground);
+
+// CreateProcess with the show command; an invalid handle when it failed.
+HANDLE StartProgram(const std::string& command_line, int show_command);
+// Waits (pumping messages) while the process runs.
+void WaitForProgramEnd(HANDLE process);
+
+// "ForcePrompt" under HKCU\Software\Delvanor\Tarsen\SpanDisk is exactly "1".
+bool ReadForcePrompt();
+
+// Web setup: writes the agent copy of the running file into folder.
+bool WriteAgentCopy(const std::string& folder, const std::string& agent_name);
+// Both DownloadTokens verify and are equal.
+bool DownloadTokensMatch(const TGFileInfo& fetched, const TGFileInfo& own);
+
+}  // namespace setup
+
+// The web setup's part of the setup run: agent copy, local copy or download,
+// token check, RunPackagedSetup, final error box.
+void WebSetupRun(const std::string& source_base, const std::string& agent_name);
