@@ -11,8 +11,10 @@
 #       ".AutoUpdate." + name). --locale runs EXE in that Unix locale (made
 #       under the build folder when the system lacks it), e.g. he_IL.UTF-8
 #       for a Hebrew system (ANSI code page 1255).
-# Uses the build of BUILD_DIR (default: build) and its Wine state; starts
-# Xvfb and Wine when they are not running and stops them again afterwards.
+# Windows are shown on a Wine virtual desktop (1024x768 at the screen's top
+# left), so that Wine draws their captions and frames: the test display runs
+# no window manager. Uses the build of BUILD_DIR (default: build) and its Wine
+# state; starts Xvfb and Wine when they are not running and stops them again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -55,7 +57,15 @@ locale_env() {
   echo "LOCPATH=$dir LC_ALL=$name"
 }
 
-drive() { "$wine_env" run "$state" 60 "$driver" "$@"; }
+desktop=()
+# The driver joins the programs' virtual desktop; explorer does not hand on
+# exit codes, so failures are read from the driver's "error=" lines.
+drive() {
+  local out
+  out=$("$wine_env" run "$state" 60 "${desktop[@]}" "$driver" "$@" 2>/dev/null) || true
+  printf '%s\n' "$out"
+  ! grep -q '^error=' <<<"$out"
+}
 
 # shot OUT WAIT [--locale NAME] -- EXE ARGS...
 shot() {
@@ -65,10 +75,13 @@ shot() {
   [ "${1:-}" = "--" ] && shift
   [ $# -ge 1 ] || die "shot: no program"
   ensure_wine
+  # A fresh desktop per shot: a desktop that has ended leaves its name behind.
+  desktop=(explorer.exe "/desktop=Shot$$-$RANDOM,1024x768")
   local envs=()
   if [ -n "$loc" ]; then read -r -a envs <<<"$(locale_env "$loc")"; fi
-  env "${envs[@]}" "$wine_env" run "$state" 120 "$@" >/dev/null 2>&1 &
+  env "${envs[@]}" "$wine_env" run "$state" 120 "${desktop[@]}" "$@" >/dev/null 2>&1 &
   local pid=$!
+  sleep 2  # the program makes the desktop, which the driver then joins
   local info rect="" close=()
   case "$wait" in
     box|box:*)
@@ -82,7 +95,8 @@ shot() {
       local cls=${wait#window:}
       info=$(drive --timeout 60 wait-window "$cls" window "$cls") || { kill "$pid" 2>/dev/null; die "no window: $info"; }
       rect=$(sed -n 's/^rect=//p' <<<"$info" | tr -d '\r')
-      close=(drive post "$cls" 16 0 0)
+      # A first close request may only stop a running transfer.
+      close=(drive post "$cls" 16 0 0 sleep 500 post "$cls" 16 0 0)
       ;;
     *) die "WAIT must be box, box:CAPTION or window:CLASS" ;;
   esac
@@ -90,8 +104,7 @@ shot() {
   local crop=()
   if [ -n "$rect" ]; then
     IFS=, read -r x y w h <<<"$rect"
-    # A little of the desktop around it; the caption bar is drawn by the
-    # window manager, which the test display does not run.
+    # A little of the desktop around the window.
     crop=(-crop "$((w + 16))x$((h + 16))+$((x - 8))+$((y - 8))" +repage)
   fi
   mkdir -p "$(dirname "$out")"
