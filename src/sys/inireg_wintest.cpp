@@ -178,8 +178,9 @@ TEST(RegistryWin, SystemKeys) {
   // (a value that is there but empty stays empty).
   const std::string owner = inireg::GetRegisteredOwner();
   EXPECT_EQ(owner, files::TrimText(owner));
-  if (inireg::ReadRegistryString(key, "RegisteredOwner", "\x01") == "\x01")
+  if (inireg::ReadRegistryString(key, "RegisteredOwner", "\x01") == "\x01") {
     EXPECT_EQ(owner, inireg::GetUserName());
+  }
   const std::string org = inireg::GetRegisteredOrganization();
   EXPECT_EQ(org, files::TrimText(org));
 }
@@ -188,11 +189,15 @@ TEST(AccountsWin, Names) {
   const std::string user = inireg::GetUserName();
   ASSERT_FALSE(user.empty());
   const std::string env_user = EnvVar("USERNAME");
-  if (!env_user.empty()) EXPECT_EQ(user, env_user);
+  if (!env_user.empty()) {
+    EXPECT_EQ(user, env_user);
+  }
   const std::string computer = inireg::GetComputerName();
   ASSERT_FALSE(computer.empty());
   const std::string env_computer = EnvVar("COMPUTERNAME");
-  if (!env_computer.empty()) EXPECT_EQ(computer, env_computer);
+  if (!env_computer.empty()) {
+    EXPECT_EQ(computer, env_computer);
+  }
   EXPECT_FALSE(inireg::GetUserDomain().empty());
   EXPECT_EQ(inireg::GetAccountDomain(Unique("no_such_account_")), "");
   EXPECT_EQ(inireg::GetAccountDomain(""), "");
