@@ -312,6 +312,39 @@ TEST(FilesWin, DeleteFolderTreeOnMissingFolderTouchesNothing) {
   EXPECT_TRUE(Exists(t / "other\\x.txt"));
 }
 
+int g_app_messages = 0;
+
+LRESULT CALLBACK CountingWndProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_APP) ++g_app_messages;
+  return DefWindowProcA(h, m, w, l);
+}
+
+// Long operations keep the window alive: a message posted before them has
+// been dispatched when they return.
+TEST(FilesWin, LongOperationsDispatchMessages) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = CountingWndProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = ".SysFilesPumpTest.";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  WindowHandle w(CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 wc.hInstance, nullptr));
+  ASSERT_TRUE(w);
+  TempTree t;
+  MakeTree(t / "tree");
+  g_app_messages = 0;
+  PostMessageA(w.get(), WM_APP, 0, 0);
+  EXPECT_TRUE(files::DeleteFolderTree(t / "tree", true));
+  EXPECT_EQ(g_app_messages, 1);
+
+  g_app_messages = 0;
+  PostMessageA(w.get(), WM_APP, 0, 0);
+  EXPECT_TRUE(files::SaveFile(t / "big.bin", Pattern(2 * 1048576)));
+  EXPECT_EQ(g_app_messages, 1);
+  w.reset();
+  UnregisterClassA(wc.lpszClassName, wc.hInstance);
+}
+
 TEST(FilesWin, EjectCDOnlyForCdDrives) {
   // The temporary folder is on a hard disk.
   EXPECT_FALSE(files::EjectCD(files::TempFolder(true)));
