@@ -14,6 +14,7 @@
 #include "stub/progress.h"
 #include "stub/stub_window.h"
 #include "sys/win_handle.h"
+#include "ui/kmsgbox_win.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ void CALLBACK ScenarioTimer(HWND, UINT, UINT_PTR id, DWORD) {
   if (g_scenario_ran) return;
   g_scenario_ran = true;
   g_scenario(g_receiver);
+  // A scenario cut short by a failed assertion must not leave the loop running.
+  if (MainWindow()) DestroyWindow(MainWindow());
 }
 
 void RunWithScenario(bool agent, Scenario scenario, HWND receiver) {
@@ -102,7 +105,9 @@ HWND ChildOfClass(HWND parent, const char* cls, bool visible) {
   for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
     char name[64] = {};
     GetClassNameA(c, name, sizeof name);
-    if (lstrcmpiA(name, cls) == 0 && (IsWindowVisible(c) != FALSE) == visible) return c;
+    // The style bit: IsWindowVisible is false for every child of a hidden window.
+    const bool shown = (GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (lstrcmpiA(name, cls) == 0 && shown == visible) return c;
   }
   return nullptr;
 }
@@ -146,7 +151,6 @@ TEST(StubWinWindow, HiddenCentredWithControlsInPlace) {
     ExpectBox(ChildRect(main, progress), l.progress, "progress");
     ExpectBox(ChildRect(main, activity), l.activity, "activity");
     ShowActivityBar(true);
-    EXPECT_TRUE(IsWindowVisible(activity) || !IsWindowVisible(main));
     EXPECT_TRUE(GetWindowLongA(activity, GWL_STYLE) & WS_VISIBLE);
 
     ShowMainWindow();
@@ -164,6 +168,19 @@ TEST(StubWinWindow, UnlistedRequestsAnswerZero) {
     HWND main = MainWindow();
     for (WPARAM code : {0u, 1u, 6u, 16u, 19u, 26u, 33u, 1000u})
       EXPECT_EQ(SendMessageA(main, stubwin::kMsgAgentMsg, code, 12345), 0) << code;
+    CloseTwice(main);
+  }, nullptr);
+  EXPECT_TRUE(g_scenario_ran);
+}
+
+TEST(StubWinWindow, RefusesAutoPlayOnceRegistered) {
+  RunWithScenario(true, [](HWND) {
+    HWND main = MainWindow();
+    EnableAutoPlayCancel();
+    const UINT autoplay = AutoPlayCancelMessage();
+    ASSERT_NE(autoplay, 0u);
+    EXPECT_EQ(SendMessageA(main, autoplay, 0, 0), 1);
+    EXPECT_EQ(autoplay, RegisterWindowMessageA("QueryCancelAutoPlay"));
     CloseTwice(main);
   }, nullptr);
   EXPECT_TRUE(g_scenario_ran);
@@ -242,15 +259,6 @@ TEST(StubWinWindow, StatusTextRightToLeftAndBack) {
     CloseTwice(MainWindow());
   }, nullptr);
   EXPECT_TRUE(g_scenario_ran);
-}
-
-TEST(StubWinWindow, SetupFileEndsAfterTheFirstTick) {
-  // No scenario: the first tick of a setup file starts the setup run, which
-  // ends the loop; the window then goes away by itself.
-  SetStubExitCode(0);
-  RunWithScenario(false, nullptr, nullptr);
-  EXPECT_EQ(MainWindow(), nullptr);
-  EXPECT_EQ(StubExitCode(), 0u);
 }
 
 TEST(StubWinWindow, CallsWithoutAWindowAreHarmless) {

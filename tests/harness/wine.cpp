@@ -69,10 +69,28 @@ bool WineProcess::Running() {
 
 ProgramResult WineProcess::Wait() {
   if (out_fd_ >= 0) {
+    // Wine's helper processes (services, the desktop) started by this program
+    // inherit the pipe and may outlive it: read until end of file, or until
+    // the program has ended and the pipe has been quiet for a moment.
     char buf[4096];
-    ssize_t n;
-    while ((n = read(out_fd_, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-      if (n > 0) output_.append(buf, n);
+    bool ended = false;
+    for (;;) {
+      pollfd p = {out_fd_, POLLIN, 0};
+      const int r = poll(&p, 1, 100);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) break;
+      if (r > 0) {
+        const ssize_t n = read(out_fd_, buf, sizeof buf);
+        if (n > 0) {
+          output_.append(buf, n);
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;  // end of file or error
+      }
+      if (ended) break;
+      ended = !Running();  // records the result when it has ended
+    }
     close(out_fd_);
     out_fd_ = -1;
   }
