@@ -27,12 +27,14 @@ constexpr uint8_t kSpanCd = 0x04;
 
 struct Setup {
   Setup(bool is_agent, uint8_t option_bits, const std::string& title = "Stub Start E2E",
-        const std::string& args = "")
-      : agent(is_agent), bits(option_bits), caption(title), engine_args(args) {}
+        const std::string& args = "", const std::string& more_language = "")
+      : agent(is_agent), bits(option_bits), caption(title), engine_args(args),
+        language(more_language) {}
   bool agent;
   uint8_t bits;
   std::string caption;
   std::string engine_args;  // after the run mark
+  std::string language;     // further "key=value" lines of the language section
 };
 
 // stub.exe + a package with the test engine as run entry.
@@ -42,7 +44,7 @@ std::string WriteSetup(const TempDir& dir, const std::string& name, const Setup&
   EXPECT_FALSE(spec.stub.empty());
   std::string err;
   spec.language_block =
-      packwriter::LanguageBlockFromText("[English]\ns0=" + s.caption + "\n", &err);
+      packwriter::LanguageBlockFromText("[English]\ns0=" + s.caption + "\n" + s.language, &err);
   EXPECT_TRUE(err.empty()) << err;
   spec.web.agent_file_name = "agent.exe";
   spec.web.info_file_name = "agent.INFO";
@@ -195,6 +197,31 @@ TEST(StubStartE2E, MainWindowRequestsNotificationsAndClose) {
   harness::ProgramResult r = stub.Wait();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_FALSE(FileExists(dir / "X_other.log")) << "trace bit clear: no trace file";
+}
+
+TEST(StubStartE2E, RightToLeftPackageSwapsLabelAndActivityBar) {
+  struct Case { const char* language; const char* label; const char* activity; };
+  const Case cases[] = {
+      {"Charset=0\n", "child=Static||0|70,20,340,18", "|416,20,46,13"},
+      {"Charset=177\n", "child=Static||0|122,20,340,18", "|70,20,46,13"},
+      {"Charset=178\n", "child=Static||0|122,20,340,18", "|70,20,46,13"},
+  };
+  // The window is hidden, so the driver reports every child as not visible.
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string file = WriteSetup(dir, "rtl.exe", {true, 0, "RTL", "", c.language});
+    const std::string cls = ".AutoUpdate.rtl";
+    WineProcess stub;
+    ASSERT_TRUE(stub.Start(file, {}, 120));
+    Driven d = Drive({"wait-window", cls, "window", cls});
+    EXPECT_EQ(d.exit_code, 0) << d.output;
+    EXPECT_TRUE(Has(d.output, c.label)) << c.language << d.output;
+    EXPECT_TRUE(Has(d.output, "child=msctls_progress32||0|70,38,392,13")) << d.output;
+    EXPECT_TRUE(Has(d.output, "child=msctls_progress32||0" + std::string(c.activity)))
+        << c.language << d.output;
+    CloseTwice(cls);
+    EXPECT_EQ(stub.Wait().exit_code, 0);
+  }
 }
 
 TEST(StubStartE2E, PlainAgentOpensNoWindow) {
