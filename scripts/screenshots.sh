@@ -2,6 +2,7 @@
 # PNG screenshots of the program's windows on the tests' Xvfb display.
 #
 #   scripts/screenshots.sh [OUTDIR]
+#       the main window during a setup run in English and Hebrew, and
 #       the message box with a bold heading in English, Hebrew (177) and
 #       Arabic (178); OUTDIR defaults to $BUILD_DIR/screenshots
 #   scripts/screenshots.sh shot OUT.png WAIT [--locale NAME] -- EXE [ARGS...]
@@ -136,3 +137,21 @@ shot "$outdir/msgbox-arabic.png" "box" --locale ar_EG.UTF-8 -- "$demo" --font Ta
   --charset 178 --call attention --mode 0 \
   "الرجاء إدخال <B>القرص رقم 2</B> ثم اضغط موافق للمتابعة" "تنبيه" \
   --buttons "|&موافق|&إلغاء|&نعم|&لا|&إحباط|&إعادة|&تجاهل|"
+
+# The main window during a setup run, left-to-right and right-to-left: a
+# setup with 40 MB of data keeps the window up while it extracts.
+pack=$build/tools/pack/pack
+work=$(mktemp -d)
+trap 'rm -rf "$work"; cleanup' EXIT
+head -c 40000000 /dev/urandom >"$work/data.bin"
+printf '[English]\ns1=Extracting Files...\n' >"$work/en.ini"
+# Hebrew (code page 1255): "Extracting files..."
+printf '[Hebrew]\ns1=\xee\xe7\xec\xf5 \xf7\xe1\xf6\xe9\xed...\nCharset=177\n' >"$work/he.ini"
+for lang in en he; do
+  "$pack" build --quiet -o "$work/setup_$lang.exe" --stub "$bin/stub.exe" --lang "$work/$lang.ini" \
+    --activity-bar --add-as "$bin/testengine.exe" "engine.exe*" "$work/data.bin"
+done
+cls_of() { echo "Z:$(tr / '\\' <<<"$1")"; }
+shot "$outdir/main-window-english.png" "window:$(cls_of "$work/setup_en.exe")" -- "$work/setup_en.exe"
+shot "$outdir/main-window-hebrew.png" "window:$(cls_of "$work/setup_he.exe")" --locale he_IL.UTF-8 \
+  -- "$work/setup_he.exe"
