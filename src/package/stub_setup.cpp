@@ -89,7 +89,12 @@ std::string SpanCdCopyName(const std::string& own_file_name) { return "Y_" + own
 
 std::string SpanCdCopyCommand(const std::string& copy_path, const std::string& own_args,
                               const std::string& own_path) {
-  std::string tail = own_args + " /SpanCdLvl=2 /SpanDiskFName1=\"" + own_path + ".001\"" +
+  // A level or disk-1 switch given to the first level must not reach the
+  // copy ahead of ours: only the first occurrence counts, and a copy that
+  // read "/SpanCdLvl=1" would start yet another copy, without end.
+  const std::string args =
+      Trim(RemoveSwitch(RemoveSwitch(own_args, "/SpanCdLvl="), "/SpanDiskFName1="));
+  std::string tail = args + " /SpanCdLvl=2 /SpanDiskFName1=\"" + own_path + ".001\"" +
                      " /OriginExe=\"" + own_path + "\"";
   return copy_path + " " + Trim(tail);
 }

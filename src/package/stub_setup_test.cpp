@@ -84,6 +84,9 @@ TEST(StubSetup, SpanCdCopyCommand) {
             R"(C:\T\SETUP_1\Y_setup.exe /SpanCdLvl=2 /SpanDiskFName1="D:\setup.exe.001" /OriginExe="D:\setup.exe")");
   EXPECT_EQ(setup::SpanCdCopyCommand("Y.exe", "/q", "D:\\s.exe"),
             R"(Y.exe /q /SpanCdLvl=2 /SpanDiskFName1="D:\s.exe.001" /OriginExe="D:\s.exe")");
+  // An explicit first level must not survive ahead of the copy's level 2.
+  EXPECT_EQ(setup::SpanCdCopyCommand("Y.exe", "/SpanCdLvl=1 /q /SpanDiskFName1=x", "D:\\s.exe"),
+            R"(Y.exe /q /SpanCdLvl=2 /SpanDiskFName1="D:\s.exe.001" /OriginExe="D:\s.exe")");
 }
 
 std::string ImageWithEndPointer(size_t size, uint32_t end) {
