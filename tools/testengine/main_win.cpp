@@ -5,8 +5,9 @@
 //                  [/TE_SLEEP=ms] /TH_ID=_token ...
 //
 //   /TE_LOG=file    append what the engine saw to file: its command line, working
-//                   folder, own path, whether the completion atom was there, and
-//                   the files beside it (name and size)
+//                   folder, own path, the show command it was started with,
+//                   whether the completion atom was there, and the files beside
+//                   it (name, size and local modification time)
 //   /TE_EXIT=n      exit with code n (default 0)
 //   /TE_ATOM        delete the completion atom named by the /TH_ID token, as an
 //                   engine does when the product asks for its shortcuts to go
@@ -61,6 +62,14 @@ std::string FilesBeside(const std::string& folder) {
       out += " <dir>";
     else
       out += " " + std::to_string((static_cast<unsigned long long>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+    FILETIME local;
+    SYSTEMTIME t;
+    if (FileTimeToLocalFileTime(&fd.ftLastWriteTime, &local) && FileTimeToSystemTime(&local, &t)) {
+      char when[32];
+      wsprintfA(when, " %04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                t.wMinute, t.wSecond);
+      out += when;
+    }
     out += "\r\n";
   } while (FindNextFileA(f.get(), &fd));
   return out;
@@ -115,9 +124,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const std::string atom_name = "VwyaWgxhwpUqrtGzykxZvOefpdc" + token;
   const bool atom_there = !token.empty() && GlobalFindAtomA(atom_name.c_str()) != 0;
 
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  GetStartupInfoA(&si);
+  const std::string show =
+      (si.dwFlags & STARTF_USESHOWWINDOW) ? std::to_string(si.wShowWindow) : std::string("default");
+
   const std::string log = Switch(cmd, "/TE_LOG=");
   if (!log.empty()) {
-    Append(log, "cmdline=" + cmd + "\r\ncwd=" + cwd + "\r\nexe=" + exe + "\r\ntoken=" + token +
+    Append(log, "cmdline=" + cmd + "\r\ncwd=" + cwd + "\r\nexe=" + exe + "\r\nshow=" + show +
+                    "\r\ntoken=" + token +
                     "\r\natom=" + (atom_there ? "present" : "absent") + "\r\n" + FilesBeside(folder) +
                     "end\r\n");
   }
