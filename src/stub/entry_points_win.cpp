@@ -39,8 +39,6 @@ bool CheckTestMode(bool) {
   return false;
 }
 
-void WebSetupRun(const std::string&, const std::string&) { NotInBuild("WebSetupRun"); }
-
 void AgentTimerTick() {
   static bool said = false;
   NotInBuildOnce(said, "AgentTimerTick");

@@ -1,0 +1,164 @@
+// Web setup: the setup file is not packed into this executable but fetched
+// (or found beside it), checked against this file's download token and then
+// run like any setup through RunPackagedSetup.
+#include <windows.h>
+
+#include <string>
+
+#include "net/inet_http.h"
+#include "net/inet_http_win.h"
+#include "net/kprogbar.h"
+#include "package/pack_x.h"
+#include "package/stub_setup.h"
+#include "package/stub_setup_win.h"
+#include "stub/progress.h"
+#include "stub/stub_start_win.h"
+#include "stub/stub_win_win.h"
+#include "stub/switches_win.h"
+#include "sys/files_win.h"
+#include "sys/kdebug.h"
+#include "sys/win_handle.h"
+#include "ui/kmsgbox_win.h"
+#include "ui/slang_id.h"
+
+namespace setup {
+namespace {
+
+// The error text of a run that the user declined: ends quietly.
+const char kDeclined[] = "!";
+const char kBadToken[] = "Bad Secret Token!";
+
+std::string Text(const TGFileInfo& package, const char* key) {
+  return package.LangString(key, LangDefaultText(key));
+}
+
+bool IsFile(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A stored name is used only as a plain file name inside a folder we chose.
+bool IsPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && PackFileNamePart(name) == name;
+}
+
+// Descramble gives a fresh number for a field that does not verify, so a
+// field that verifies is one that reads the same twice.
+bool VerifiedPlainToken(const std::string& scrambled, std::string* plain) {
+  *plain = Descramble(scrambled);
+  return Descramble(scrambled) == *plain;
+}
+
+// The one progress forwarder of the process, feeding the main window.
+TProgBar& DownloadBar() {
+  static TProgBar bar(MainWindowProgress);
+  return bar;
+}
+
+}  // namespace
+
+bool WriteAgentCopy(const std::string& folder, const std::string& agent_name) {
+  if (!IsPlainFileName(agent_name)) return false;
+  const std::string own_path = files::OwnPath(false);
+  const std::string image = AgentCopyImage(files::LoadFile(own_path));
+  if (image.empty()) return false;
+  const std::string target = files::WithBackslash(folder, true, files::AnsiLeadByte) + agent_name;
+  if (!files::SaveFile(target, image)) return false;
+
+  // The copy carries the executable's own date-time, to the last tick.
+  WIN32_FILE_ATTRIBUTE_DATA own;
+  if (!GetFileAttributesExA(own_path.c_str(), GetFileExInfoStandard, &own)) return true;
+  FileHandle h(CreateFileA(target.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (h) SetFileTime(h.get(), nullptr, nullptr, &own.ftLastWriteTime);
+  return true;
+}
+
+bool DownloadTokensMatch(const TGFileInfo& fetched, const TGFileInfo& own) {
+  std::string a, b;
+  if (!VerifiedPlainToken(fetched.DownloadToken(false), &a)) return false;
+  if (!VerifiedPlainToken(own.DownloadToken(false), &b)) return false;
+  return a == b;
+}
+
+}  // namespace setup
+
+// The web-setup run proper: local copy or download, token check, setup run,
+// clean-up of the fetched file, final error box.
+void DownloadAndRunSetup(const std::string& temp_folder, const std::string& source,
+                         const std::string& name) {
+  const TGFileInfo& own = OwnFileInfo();
+  const int charset = own.LangCharset();
+  const std::string buttons = setup::Text(own, "BtnText");
+  const std::string url = source + "/" + name;
+  const bool hidden = SwitchPresent("/hide") || own.HiddenSetup();
+
+  std::string error;
+  bool downloaded = false;
+  std::string setup_file;
+
+  // A name with folders in it could put the fetched file anywhere.
+  const std::string file_name = PackFileNamePart(name);
+  const std::string local =
+      files::WithBackslash(source, true, files::AnsiLeadByte) + file_name;
+  if (!setup::IsPlainFileName(file_name)) {
+    error = InetErrorFileNotFound(url);
+  } else if (setup::IsFile(local)) {
+    setup_file = local;
+  } else {
+    SetStatusText(setup::Text(own, "s10"), own.LangFontName(), own.LangFontSize(), charset);
+    if (own.ConfirmDownload() && !hidden) {
+      const std::string question = setup::DownloadQuestion(setup::Text(own, "s11"), own.DownloadSize());
+      if (!MsgConfirm(0, question, setup::Text(own, "Confirm"), charset, buttons)) error = setup::kDeclined;
+    }
+    std::string system_text;
+    if (!CheckInternetConnection(system_text)) {
+      error = setup::Text(own, "s12");
+      if (!system_text.empty()) error += "<P><P>" + system_text;
+    }
+
+    SetDownloadAbort(false);
+    setup_file = files::TempFolder(true) + file_name;
+    HWND owner = hidden ? nullptr : MainWindow();
+    TProgBar& bar = setup::DownloadBar();
+    if (error.empty()) {
+      // Only a whole body (exactly the announced length) ever replaces the
+      // target; a short, length-less or aborted transfer leaves an error.
+      std::string content;
+      DownloadFile(owner, url, setup_file, error, &bar, content);
+      if (error.empty()) downloaded = true;
+    }
+    WaitX(0, 300);
+    MainWindowProgress(kProgressReset, 10, 0, std::string(), 1, 0);
+    WaitX(0, 700);
+  }
+
+  if (error.empty()) {
+    // A local copy must belong to this web setup as much as a fetched one.
+    TGFileInfo fetched(setup_file);
+    if (!setup::DownloadTokensMatch(fetched, own))
+      DescribeDownloadFailure(setup_file, std::string(), url, error, setup::kBadToken);
+  }
+  if (error.empty())
+    setup::RunPackagedSetup(temp_folder, setup_file, std::string(), ArgumentText(), !hidden);
+  if (downloaded) DeleteFileA(setup_file.c_str());
+
+  if (!error.empty() && error != setup::kDeclined) {
+    DebugLine(std::to_string(GetCurrentProcessId()) + " WebSetup: " + error);
+    MsgError(0, error, setup::Text(own, "Error"), charset, buttons);
+  }
+}
+
+void WebSetupRun(const std::string& source_base, const std::string& agent_name) {
+  const TGFileInfo& own = OwnFileInfo();
+  const std::string temp_folder = setup::GetSetupTempFolder();
+  if (!agent_name.empty()) setup::WriteAgentCopy(temp_folder, agent_name);
+
+  std::string source = source_base;
+  const std::string name = own.DownloadFileName();
+  const std::string file_name = PackFileNamePart(name);
+  if (!own.AlwaysDownload() && setup::IsPlainFileName(file_name) &&
+      setup::IsFile(files::OwnFolder(true) + file_name))
+    source = files::OwnFolder(false);
+  DownloadAndRunSetup(temp_folder, source, name);
+}

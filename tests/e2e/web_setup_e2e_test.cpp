@@ -1,0 +1,463 @@
+// The web setup under Wine: a small stub.exe whose package names a full
+// setup file on the test HTTP server (or beside it), checks the file's
+// download token and runs the test engine packed in it. Message boxes are
+// read and answered with the UI driver while the stub runs.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "harness/http_server.h"
+#include "harness/wine.h"
+#include "package_writer.h"
+
+namespace {
+
+using harness::FileExists;
+using harness::HttpResource;
+using harness::ReadFile;
+using harness::TempDir;
+using harness::WinBin;
+using harness::WinPath;
+using harness::WineProcess;
+using Mode = HttpResource::Mode;
+
+constexpr char kToken[] = "Token of release 7.1";
+constexpr int kEngineExit = 42;
+// Trailer byte that marks a file as an auto-update agent.
+constexpr size_t kAgentByteFromEnd = kTrailerSize - PackageTrailer::kIsAutoUpdateAgent;
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Value of the first "key=" line of the driver's output.
+std::string Value(const std::string& output, const std::string& key) {
+  size_t at = output.find(key + "=");
+  while (at != std::string::npos && at > 0 && output[at - 1] != '\n')
+    at = output.find(key + "=", at + 1);
+  if (at == std::string::npos) return "";
+  const size_t start = at + key.size() + 1;
+  const size_t end = output.find_first_of("\r\n", start);
+  return output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// The Windows temporary folder of the tests' Wine prefix, as a Linux path.
+std::string WineTempFolder() {
+  const std::string users = std::string(WINE_STATE_DIR) + "/prefix/drive_c/users";
+  for (const std::string& user : FilesIn(users)) {
+    if (user == "Public") continue;
+    for (const char* sub : {"/Temp", "/AppData/Local/Temp"}) {
+      const std::string t = users + "/" + user + sub;
+      struct stat st;
+      if (stat(t.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return t;
+    }
+  }
+  return "";
+}
+
+// The engine lists the files beside it: "file=NAME SIZE[ DATE]".
+bool Listed(const std::string& log, const std::string& name, size_t size) {
+  const std::string line = "\nfile=" + name + " " + std::to_string(size);
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+    const char next = at + line.size() < log.size() ? log[at + line.size()] : '\0';
+    if (next == ' ' || next == '\r') return true;
+  }
+  return false;
+}
+
+struct Driven {
+  int exit_code;
+  std::string output;
+};
+
+// The UI driver on the message box whose text contains `contains`.
+Driven DriveBox(const std::string& contains, const std::vector<std::string>& commands) {
+  std::vector<std::string> args = {"--timeout", "60", "--contains", contains};
+  args.insert(args.end(), commands.begin(), commands.end());
+  harness::ProgramResult r = harness::RunWindowsProgram(WinBin("uidriver.exe"), args, 90);
+  return {r.exit_code, r.output};
+}
+
+Driven Drive(const std::vector<std::string>& commands) {
+  harness::ProgramResult r = harness::RunWindowsProgram(WinBin("uidriver.exe"), commands, 90);
+  return {r.exit_code, r.output};
+}
+
+void Pause(long ms) {
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000 * 1000};
+  nanosleep(&ts, nullptr);
+}
+
+struct WebOptions {
+  std::string location;          // DownloadLocation
+  std::string size = "3145728";  // DownloadSize: 3.00 MB
+  bool confirm = true;           // ConfirmDownload
+  bool always = false;           // AlwaysDownload
+  std::string agent;             // CreatesAgent with this AgentFileName
+  std::string signature;         // bytes after the package (behind the end pointer)
+};
+
+WebOptions NoQuestion() {
+  WebOptions o;
+  o.confirm = false;
+  o.size = "0";
+  return o;
+}
+
+class WebSetupE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Direct connections to the loopback server only.
+    for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy"})
+      unsetenv(v);
+    ASSERT_TRUE(server_.Start());
+    temp_ = WineTempFolder();
+    ASSERT_FALSE(temp_.empty()) << "no temporary folder in the Wine prefix";
+    // One download name per test: nothing of an earlier test can answer.
+    name_ = std::string("full_") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".exe";
+    for (char& c : name_)
+      if (c == '/') c = '_';
+    RemoveFetched();
+  }
+  void TearDown() override { RemoveFetched(); }
+
+  // The fetched file and its partial files in the Wine temporary folder.
+  void RemoveFetched() {
+    for (const std::string& f : FilesIn(temp_))
+      if (f.compare(0, name_.size(), name_) == 0) unlink((temp_ + "/" + f).c_str());
+  }
+  std::string Fetched() const { return temp_ + "/" + name_; }
+  std::string Log() const { return dir_ / "engine.log"; }
+  std::string Url() const { return server_.Url("/dl/" + name_); }
+
+  // A full setup: the test engine (logging, exit code 42) and one data file.
+  std::string FullSetup(const std::string& token) {
+    packwriter::PackageSpec spec;
+    spec.stub = ReadFile(WinBin("stub.exe"));
+    EXPECT_FALSE(spec.stub.empty());
+    spec.download = packwriter::DownloadItems{};
+    spec.download->download_token = token;
+    spec.entries.push_back(packwriter::File(
+        "testengine.exe*/TE_LOG=" + WinPath(Log()) + " /TE_EXIT=" + std::to_string(kEngineExit),
+        ReadFile(WinBin("testengine.exe"))));
+    spec.entries.push_back(packwriter::File("payload.txt", "payload 123"));
+    std::string err;
+    std::string bytes = packwriter::BuildPackage(spec, &err);
+    EXPECT_FALSE(bytes.empty()) << err;
+    return bytes;
+  }
+
+  // The web setup "web.exe" in the test folder.
+  std::string WriteWebSetup(const WebOptions& o) {
+    packwriter::PackageSpec spec;
+    spec.stub = ReadFile(WinBin("stub.exe"));
+    std::string err;
+    spec.language_block = packwriter::LanguageBlockFromText("[English]\ns0=Web E2E\n", &err);
+    spec.is_web_setup = true;
+    spec.confirm_download = o.confirm;
+    spec.creates_agent = !o.agent.empty();
+    spec.web.agent_file_name = o.agent;
+    packwriter::DownloadItems d;
+    d.location = o.location.empty() ? server_.Url("/dl") : o.location;
+    d.file_name = name_;
+    d.always_download = o.always;
+    d.download_token = kToken;
+    d.download_size = o.size;
+    spec.download = d;
+    if (!o.signature.empty()) {
+      spec.set_end_pointer = true;
+      spec.append_data = o.signature;
+    }
+    const std::string path = dir_ / "web.exe";
+    EXPECT_TRUE(packwriter::BuildPackageFile(spec, path, &err)) << err;
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  void Serve(const std::string& body, Mode mode = Mode::kNormal) {
+    HttpResource r;
+    r.body = body;
+    r.mode = mode;
+    r.short_by = 1000;
+    r.trickle_piece = 1024;
+    r.trickle_pause_ms = 50;
+    server_.Put("/dl/" + name_, r);
+  }
+
+  // Requests for the setup file: (user agent) in order.
+  std::vector<std::string> SetupRequests() const {
+    std::vector<std::string> agents;
+    for (const auto& q : server_.Requests())
+      if (q.path == "/dl/" + name_) agents.push_back(q.user_agent);
+    return agents;
+  }
+
+  // The stub runs to its end without any box; false when it had to be killed.
+  harness::ProgramResult RunQuietly(const std::string& exe, const std::vector<std::string>& args) {
+    return harness::RunWindowsProgram(exe, args, 60);
+  }
+
+  harness::HttpServer server_;
+  TempDir dir_;
+  std::string temp_;
+  std::string name_;
+};
+
+// The setup temporary folder of an executable: "SETUP_" + the time-of-day
+// word of its local DOS date-time (Wine runs in this process's time zone).
+std::string SetupFolderOf(const std::string& temp, const std::string& exe) {
+  struct stat st;
+  if (stat(exe.c_str(), &st) != 0) return "";
+  struct tm t;
+  localtime_r(&st.st_mtime, &t);
+  const unsigned word = (unsigned(t.tm_hour) << 11) | (unsigned(t.tm_min) << 5) | unsigned(t.tm_sec / 2);
+  return temp + "/SETUP_" + std::to_string(word);
+}
+
+TEST_F(WebSetupE2E, AsksDownloadsChecksTokenAndRunsEngineWithAgentCopy) {
+  const std::string full = FullSetup(kToken);
+  Serve(full);
+  WebOptions o;
+  o.agent = "webagent.exe";
+  o.signature = std::string(600, 'S');  // a signature after the package is not copied
+  const std::string web = WriteWebSetup(o);
+  const std::string web_bytes = ReadFile(web);
+
+  WineProcess stub;
+  ASSERT_TRUE(stub.Start(web, {}, 120));
+  Driven seen = DriveBox("INTERNET DOWNLOAD", {"wait-box", "read"});
+  ASSERT_EQ(seen.exit_code, 0) << seen.output;
+  EXPECT_EQ(Value(seen.output, "caption"), "Confirm");
+  EXPECT_TRUE(Has(Value(seen.output, "text"), "Size: 3.00 MB")) << seen.output;
+  EXPECT_EQ(Value(seen.output, "buttons"), "Yes|No");
+  EXPECT_TRUE(SetupRequests().empty()) << "nothing is fetched before the answer";
+
+  // The agent copy is in the setup temporary folder before the download:
+  // this file up to its package end, marked as an agent, with its date.
+  const std::string folder = SetupFolderOf(temp_, web);
+  ASSERT_TRUE(FileExists(folder + "/" + o.agent)) << "no agent copy in " << folder;
+  const std::string agent = ReadFile(folder + "/" + o.agent);
+  ASSERT_EQ(agent.size(), web_bytes.size() - o.signature.size());
+  std::string expected = web_bytes.substr(0, agent.size());
+  EXPECT_EQ(expected[expected.size() - kAgentByteFromEnd], 0);
+  expected[expected.size() - kAgentByteFromEnd] = 1;
+  EXPECT_TRUE(agent == expected) << "agent copy differs from the marked own image";
+  struct stat own_st, agent_st;
+  ASSERT_EQ(stat(web.c_str(), &own_st), 0);
+  ASSERT_EQ(stat((folder + "/" + o.agent).c_str(), &agent_st), 0);
+  EXPECT_EQ(agent_st.st_mtime, own_st.st_mtime);
+
+  Driven yes = DriveBox("INTERNET DOWNLOAD", {"wait-box", "key", "Y", "wait-gone"});
+  EXPECT_EQ(yes.exit_code, 0) << yes.output;
+  harness::ProgramResult r = stub.Wait();
+  EXPECT_FALSE(r.timed_out) << r.output;
+  EXPECT_EQ(r.exit_code, kEngineExit) << "the engine's exit code is the setup's";
+
+  const std::string log = ReadFile(Log());
+  EXPECT_TRUE(Listed(log, "payload.txt", 11)) << log;
+  EXPECT_TRUE(Has(log, "file=testengine.exe ")) << log;
+  EXPECT_TRUE(Listed(log, o.agent, agent.size())) << log;
+  EXPECT_TRUE(Has(log, "/OriginExe=\"" + WinPath(web) + "\"")) << log;
+
+  const std::vector<std::string> agents = SetupRequests();
+  ASSERT_FALSE(agents.empty());
+  EXPECT_EQ(agents.back(), "HTTP_Connect_3");
+  EXPECT_FALSE(FileExists(Fetched())) << "the downloaded file is deleted after the run";
+  EXPECT_FALSE(FileExists(folder)) << "the setup temporary folder is removed";
+  EXPECT_EQ(FilesIn(dir_.path()).size(), 2u) << "only web.exe and the engine log";
+}
+
+TEST_F(WebSetupE2E, LocalCopyBesideIsRunWithoutQuestionOrDownload) {
+  const std::string full = FullSetup(kToken);
+  Serve(full);
+  const std::string web = WriteWebSetup({});  // ConfirmDownload set: must not be asked
+  ASSERT_TRUE(harness::WriteFile(dir_ / name_, full));
+
+  harness::ProgramResult r = RunQuietly(web, {});
+  EXPECT_FALSE(r.timed_out) << "a box was left open";
+  EXPECT_EQ(r.exit_code, kEngineExit);
+  EXPECT_TRUE(Listed(ReadFile(Log()), "payload.txt", 11)) << ReadFile(Log());
+  EXPECT_TRUE(SetupRequests().empty());
+  EXPECT_EQ(ReadFile(dir_ / name_), full) << "a local copy is never deleted";
+  EXPECT_FALSE(FileExists(Fetched()));
+}
+
+struct TokenCase {
+  const char* name;
+  bool local;  // the foreign file lies beside the web setup; else it is fetched
+};
+
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
+
+class WrongToken : public WebSetupE2E, public ::testing::WithParamInterface<TokenCase> {};
+
+TEST_P(WrongToken, BadSecretTokenAndNothingRuns) {
+  const std::string foreign = FullSetup("Token of another product");
+  Serve(foreign);
+  const std::string web = WriteWebSetup({});
+  if (GetParam().local) {
+    ASSERT_TRUE(harness::WriteFile(dir_ / name_, foreign));
+  }
+
+  WineProcess stub;
+  ASSERT_TRUE(stub.Start(web, {}, 120));
+  if (!GetParam().local) {
+    Driven yes = DriveBox("INTERNET DOWNLOAD", {"wait-box", "key", "Y", "wait-gone"});
+    ASSERT_EQ(yes.exit_code, 0) << yes.output;
+  }
+  Driven seen = DriveBox("Bad Secret Token!", {"wait-box", "read", "key", "ENTER", "wait-gone"});
+  EXPECT_EQ(seen.exit_code, 0) << seen.output;
+  EXPECT_EQ(Value(seen.output, "caption"), "Error");
+  harness::ProgramResult r = stub.Wait();
+  EXPECT_FALSE(r.timed_out) << r.output;
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(FileExists(Log())) << "the engine ran";
+  EXPECT_FALSE(FileExists(Fetched())) << "a fetched file is deleted";
+  if (GetParam().local) {
+    EXPECT_EQ(ReadFile(dir_ / name_), foreign) << "a local copy is never deleted";
+    EXPECT_TRUE(SetupRequests().empty());
+  } else {
+    EXPECT_FALSE(SetupRequests().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WebSetupE2E, WrongToken,
+                         ::testing::Values(TokenCase{"Fetched", false}, TokenCase{"Local", true}),
+                         [](const ::testing::TestParamInfo<TokenCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// "/hide": no question and no window, but the error box still comes; the
+// server's error page gives the 404 text rather than the token message.
+TEST_F(WebSetupE2E, HiddenRunShowsTheErrorPageMessageOnly) {
+  const std::string web = WriteWebSetup({});  // nothing served: a 404 page comes back
+  WineProcess stub;
+  ASSERT_TRUE(stub.Start(web, {"/hide"}, 120));
+  Driven seen = DriveBox("404 File Not Found", {"wait-box", "read"});
+  ASSERT_EQ(seen.exit_code, 0) << seen.output;
+  const Driven window = Drive({"window", WinPath(web)});
+  DriveBox("404 File Not Found", {"wait-box", "key", "ENTER", "wait-gone"});
+  harness::ProgramResult r = stub.Wait();
+  EXPECT_FALSE(r.timed_out) << r.output;
+  EXPECT_EQ(r.exit_code, 0);
+
+  EXPECT_EQ(Value(seen.output, "caption"), "Error");
+  const std::string text = Value(seen.output, "text");
+  EXPECT_TRUE(Has(text, "404 File Not Found...")) << text;
+  EXPECT_TRUE(Has(text, "URL:  " + Url() + ".")) << text;
+  EXPECT_TRUE(Has(text, "Please make sure the file is available")) << text;
+  EXPECT_TRUE(Has(Value(seen.output, "bold"), "404 File Not Found...")) << seen.output;
+  EXPECT_EQ(window.exit_code, 0) << window.output;
+  EXPECT_EQ(Value(window.output, "visible"), "0") << window.output;
+  EXPECT_FALSE(SetupRequests().empty());
+  EXPECT_FALSE(FileExists(Fetched())) << "the fetched page is deleted";
+  EXPECT_FALSE(FileExists(Log()));
+}
+
+TEST_F(WebSetupE2E, AnsweringNoFetchesNothing) {
+  Serve(FullSetup(kToken));
+  const std::string web = WriteWebSetup({});
+  WineProcess stub;
+  ASSERT_TRUE(stub.Start(web, {}, 60));
+  Driven no = DriveBox("INTERNET DOWNLOAD", {"wait-box", "key", "N", "wait-gone"});
+  EXPECT_EQ(no.exit_code, 0) << no.output;
+  harness::ProgramResult r = stub.Wait();
+  EXPECT_FALSE(r.timed_out) << "an error box followed the No";
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(SetupRequests().empty());
+  EXPECT_FALSE(FileExists(Fetched()));
+  EXPECT_FALSE(FileExists(Log()));
+}
+
+struct CutCase {
+  const char* name;
+  Mode mode;
+  const char* detail;  // in the error text
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class IncompleteBody : public WebSetupE2E, public ::testing::WithParamInterface<CutCase> {};
+
+// A body that ends short or comes without a length never replaces the
+// target and never runs, even though it holds a whole package up front.
+TEST_P(IncompleteBody, NeverReplacesTheTargetNorRuns) {
+  const std::string full = FullSetup(kToken);
+  Serve(full, GetParam().mode);
+  const std::string web = WriteWebSetup(NoQuestion());
+  ASSERT_TRUE(harness::WriteFile(Fetched(), "older file"));
+
+  WineProcess stub;
+  ASSERT_TRUE(stub.Start(web, {}, 120));
+  Driven seen =
+      DriveBox(name_ + " --- Error downloading file", {"wait-box", "read", "key", "ENTER", "wait-gone"});
+  EXPECT_EQ(seen.exit_code, 0) << seen.output;
+  EXPECT_TRUE(Has(Value(seen.output, "text"), GetParam().detail)) << seen.output;
+  harness::ProgramResult r = stub.Wait();
+  EXPECT_FALSE(r.timed_out) << r.output;
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(ReadFile(Fetched()), "older file");
+  EXPECT_FALSE(FileExists(Log())) << "the engine ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WebSetupE2E, IncompleteBody,
+    ::testing::Values(CutCase{"Short", Mode::kShort, "of"}, CutCase{"NoLength", Mode::kChunked, "no file length"}),
+    [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.name); });
+
+TEST_F(WebSetupE2E, ClosingTheWindowAbortsTheDownload) {
+  const std::string body(1 << 20, 'x');  // about 50 s at the trickle's pace
+  Serve(body, Mode::kTrickle);
+  const std::string web = WriteWebSetup(NoQuestion());
+  ASSERT_TRUE(harness::WriteFile(Fetched(), "older file"));
+  const std::string partial = Fetched() + "." + std::to_string(body.size());
+
+  WineProcess stub;
+  ASSERT_TRUE(stub.Start(web, {}, 120));
+  // Close once the first bytes have landed in the partial file.
+  bool started = false;
+  for (int i = 0; i < 600 && !started && stub.Running(); ++i) {
+    struct stat st;
+    started = stat(partial.c_str(), &st) == 0 && st.st_size > 0;
+    if (!started) Pause(100);
+  }
+  ASSERT_TRUE(started) << "no partial file " << partial;
+  const std::string cls = WinPath(web);
+  Driven close = Drive({"window", cls, "post", cls, "16", "0", "0"});
+  EXPECT_EQ(close.exit_code, 0) << close.output;
+  EXPECT_EQ(Value(close.output, "visible"), "1") << "the download shows the main window";
+
+  Driven seen = DriveBox("Download Aborted", {"wait-box", "read", "key", "ENTER", "wait-gone"});
+  EXPECT_EQ(seen.exit_code, 0) << seen.output;
+  EXPECT_EQ(Value(seen.output, "caption"), "Error");
+  harness::ProgramResult r = stub.Wait();
+  EXPECT_FALSE(r.timed_out) << r.output;
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(ReadFile(Fetched()), "older file") << "the target is untouched";
+  struct stat st;
+  ASSERT_EQ(stat(partial.c_str(), &st), 0) << "the partial file stays";
+  EXPECT_GT(st.st_size, 0);
+  EXPECT_LT(st.st_size, static_cast<off_t>(body.size()));
+  EXPECT_FALSE(FileExists(Log()));
+}
+
+}  // namespace
