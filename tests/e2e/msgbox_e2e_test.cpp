@@ -134,7 +134,9 @@ TEST_P(ModeNoHeading, EscapeClosesWithZero) {
   Box box({"--call", "box", "--mode", c.mode, "--style", "24", "--report-menu", tag, "Confirm"});
   ASSERT_TRUE(box.started());
   int drc = -1;
-  Lines seen = Drive(tag, {"wait-box", "read", "key", "ESC", "wait-gone"}, &drc);
+  // The demo reads the Close menu from a 100 ms timer once the box is up;
+  // give it time before Escape takes the box away (a loaded machine is slow).
+  Lines seen = Drive(tag, {"wait-box", "read", "sleep", "1000", "key", "ESC", "wait-gone"}, &drc);
   EXPECT_EQ(drc, 0) << seen.raw;
   EXPECT_EQ(seen.Get("text"), tag);
   EXPECT_TRUE(seen.All("bold").empty()) << seen.raw;
