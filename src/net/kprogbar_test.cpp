@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <vector>
 
 namespace {
@@ -35,7 +37,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{false, true, 15728640, 3355443, "3.2/15.0 MB"},
                       SizeCase{true, true, 15728640, 3355443, "3.2/15.0 MB"},  // MB wins
                       SizeCase{true, false, 1048576000, 0, "0.0/1,024,000.0 KB"},
-                      SizeCase{false, false, 4294967295LL, 12, "12/4294967295 BytesArr"}));
+                      SizeCase{false, false, 4294967295LL, 12, "12/4294967295 BytesArr"}),
+    // Names from the expected text, so test names stay readable and stable.
+    [](const ::testing::TestParamInfo<SizeCase>& info) {
+      std::string name = std::to_string(info.index) + "_";
+      for (const char* p = info.param.text; *p; ++p)
+        name += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+      return name;
+    });
 
 TEST(FormatGroupedOneDecimal, Groups) {
   const std::pair<double, const char*> cases[] = {
