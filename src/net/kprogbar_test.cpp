@@ -18,6 +18,8 @@ struct SizeCase {
   const char* text;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.text; }
+
 class ProgressTextTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(ProgressTextTest, SizeForms) {
