@@ -445,6 +445,11 @@ TEST_F(WebSetupE2E, ClosingTheWindowAbortsTheDownload) {
   Driven close = Drive({"window", cls, "post", cls, "16", "0", "0"});
   EXPECT_EQ(close.exit_code, 0) << close.output;
   EXPECT_EQ(Value(close.output, "visible"), "1") << "the download shows the main window";
+  EXPECT_TRUE(Has(close.output, "|Downloading File...|")) << close.output;
+  // 1 MiB in reads of 8192 bytes: a range of 129 steps on the main window's bar.
+  const std::string bar = Value(close.output, "progress");
+  EXPECT_TRUE(bar.size() > 7 && bar.compare(bar.size() - 7, 7, "/0..129") == 0 && bar[0] != '0')
+      << close.output;
 
   Driven seen = DriveBox("Download Aborted", {"wait-box", "read", "key", "ENTER", "wait-gone"});
   EXPECT_EQ(seen.exit_code, 0) << seen.output;
