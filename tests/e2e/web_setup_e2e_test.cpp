@@ -147,7 +147,6 @@ class WebSetupE2E : public ::testing::Test {
   }
   std::string Fetched() const { return temp_ + "/" + name_; }
   std::string Log() const { return dir_ / "engine.log"; }
-  std::string Url() const { return server_.Url("/dl/" + name_); }
 
   // A full setup: the test engine (logging, exit code 42) and one data file.
   std::string FullSetup(const std::string& token) {
@@ -349,13 +348,18 @@ INSTANTIATE_TEST_SUITE_P(WebSetupE2E, WrongToken,
 // "/hide": no question and no window, but the error box still comes; the
 // server's error page gives the 404 text rather than the token message.
 TEST_F(WebSetupE2E, HiddenRunShowsTheErrorPageMessageOnly) {
-  const std::string web = WriteWebSetup({});  // nothing served: a 404 page comes back
+  // Nothing served: a 404 page comes back. A location that names its scheme
+  // (in capitals) is fetched as it stands.
+  WebOptions o;
+  o.location = "HTTP://127.0.0.1:" + std::to_string(server_.port()) + "/dl";
+  const std::string web = WriteWebSetup(o);
   WineProcess stub;
   ASSERT_TRUE(stub.Start(web, {"/hide"}, 120));
   Driven seen = DriveBox("404 File Not Found", {"wait-box", "read"});
   ASSERT_EQ(seen.exit_code, 0) << seen.output;
   const Driven window = Drive({"window", WinPath(web)});
-  DriveBox("404 File Not Found", {"wait-box", "key", "ENTER", "wait-gone"});
+  const Driven ok = DriveBox("404 File Not Found", {"wait-box", "key", "ENTER", "wait-gone"});
+  EXPECT_EQ(ok.exit_code, 0) << ok.output;
   harness::ProgramResult r = stub.Wait();
   EXPECT_FALSE(r.timed_out) << r.output;
   EXPECT_EQ(r.exit_code, 0);
@@ -363,7 +367,7 @@ TEST_F(WebSetupE2E, HiddenRunShowsTheErrorPageMessageOnly) {
   EXPECT_EQ(Value(seen.output, "caption"), "Error");
   const std::string text = Value(seen.output, "text");
   EXPECT_TRUE(Has(text, "404 File Not Found...")) << text;
-  EXPECT_TRUE(Has(text, "URL:  " + Url() + ".")) << text;
+  EXPECT_TRUE(Has(text, "URL:  " + o.location + "/" + name_ + ".")) << text;
   EXPECT_TRUE(Has(text, "Please make sure the file is available")) << text;
   EXPECT_TRUE(Has(Value(seen.output, "bold"), "404 File Not Found...")) << seen.output;
   EXPECT_EQ(window.exit_code, 0) << window.output;
@@ -421,7 +425,7 @@ TEST_P(IncompleteBody, NeverReplacesTheTargetNorRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     WebSetupE2E, IncompleteBody,
-    ::testing::Values(CutCase{"Short", Mode::kShort, "of"}, CutCase{"NoLength", Mode::kChunked, "no file length"}),
+    ::testing::Values(CutCase{"Short", Mode::kShort, "received "}, CutCase{"NoLength", Mode::kChunked, "no file length"}),
     [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.name); });
 
 TEST_F(WebSetupE2E, ClosingTheWindowAbortsTheDownload) {
