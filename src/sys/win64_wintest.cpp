@@ -19,9 +19,19 @@ std::string SystemFile(const char* name) {
   return std::string(dir) + "\\" + name;
 }
 
+// The stub is built beside the Windows programs; the test program may live
+// in a tree of its own next to that folder.
+std::string FindStub() {
+  for (const char* rel : {"stub.exe", "..\\win32\\stub.exe"}) {
+    std::string path = BesideMe(rel);
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return path;
+  }
+  return std::string();
+}
+
 TEST(Win64VersionWin, StubCarriesItsVersion) {
-  std::string stub = BesideMe("stub.exe");
-  ASSERT_NE(GetFileAttributesA(stub.c_str()), INVALID_FILE_ATTRIBUTES) << stub;
+  std::string stub = FindStub();
+  ASSERT_FALSE(stub.empty()) << "stub.exe not found near " << kdebug::RunningExePath();
   EXPECT_EQ(GetExeVersion(stub), "1.0.0.1");
   EXPECT_EQ(GetExeVersion(stub, 3, 2), "001.000");
   EXPECT_EQ(GetProductVersion(stub), "1.0.0.1");
