@@ -53,10 +53,14 @@ set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 
 if(WITH_WIN32)
-  # The Windows GoogleTest program runs whole under Wine.
-  add_test(NAME win_unit_tests
-    COMMAND ${WINE_ENV_SH} run ${WINE_STATE_DIR} 600 ${CMAKE_BINARY_DIR}/win32test/win_unit_tests.exe)
-  set_tests_properties(win_unit_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 700 LABELS wine)
+  # Each Windows GoogleTest program (one per *_wintest.cpp) runs whole under Wine.
+  foreach(f ${WIN_TEST_SRC})
+    get_filename_component(_n ${f} NAME_WE)
+    string(REGEX REPLACE "_wintest$" "" _n ${_n})
+    add_test(NAME win_${_n}_tests
+      COMMAND ${WINE_ENV_SH} run ${WINE_STATE_DIR} 300 ${CMAKE_BINARY_DIR}/win32test/win_${_n}_tests.exe)
+    set_tests_properties(win_${_n}_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 330 LABELS wine)
+  endforeach()
 endif()
 
 # End-to-end scenarios: native GoogleTest cases that run the real Windows

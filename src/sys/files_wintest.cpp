@@ -50,11 +50,11 @@ TEST(FilesWin, OwnPathAndFolders) {
   const std::string own = files::OwnPath(false);
   ASSERT_GT(own.size(), 4u);
   EXPECT_EQ(GetFileAttributesA(own.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
-  EXPECT_EQ(files::OwnPath(true), "win_unit_tests");
+  EXPECT_EQ(files::OwnPath(true), "win_files_tests");
   const std::string folder = files::OwnFolder(true);
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), '\\');
-  EXPECT_EQ(own, folder + "win_unit_tests.exe");
+  EXPECT_EQ(own, folder + "win_files_tests.exe");
   EXPECT_EQ(files::OwnFolder(false) + "\\", folder);
   const std::string temp = files::TempFolder(false);
   ASSERT_FALSE(temp.empty());

@@ -95,7 +95,7 @@ std::string ReadWhole(const std::string& path) {
 
 TEST(KDebugTraceWin, AppendsBesideTheExecutableOnlyWhenEnabled) {
   std::string path = kdebug::TraceFilePath(kdebug::RunningExePath());
-  ASSERT_NE(path.find("\\X_win_unit_tests.log"), std::string::npos) << path;
+  ASSERT_NE(path.find("\\X_win_kdebug_tests.log"), std::string::npos) << path;
   DeleteFileA(path.c_str());
   bool saved = TraceEnabled;
 
