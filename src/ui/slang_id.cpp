@@ -124,24 +124,6 @@ bool ParseInt(const std::string& text, int* out) {
   return true;
 }
 
-std::string DropBlanksBeforeEquals(const std::string& s) {
-  if (s.find(' ') == std::string::npos) return s;
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] != ' ') {
-      out.push_back(s[i++]);
-      continue;
-    }
-    size_t j = i;
-    while (j < s.size() && s[j] == ' ') ++j;
-    if (j >= s.size() || s[j] != '=') out.append(s, i, j - i);
-    i = j;
-  }
-  return out;
-}
-
 std::string g_selected_section;  // empty = not chosen yet
 
 }  // namespace
@@ -210,7 +192,7 @@ void ResetSelectedLangSectionForTests() { g_selected_section.clear(); }
 
 std::string LangSectionValue(const std::string& section, const std::string& key, const std::string& def) {
   if (section.size() <= 1) return def;
-  const std::string s = DropBlanksBeforeEquals(section);
+  const std::string s = SUB::DropBlanksBeforeEquals(section);
   const std::string pattern = kSectionSep + key + "=";
   const size_t pos = Upper(s).find(Upper(pattern));
   if (pos == std::string::npos) return def;

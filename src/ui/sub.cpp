@@ -103,28 +103,6 @@ bool ParseInt64(const std::string& text, int64_t* out) {
   return true;
 }
 
-// Every blank directly before an "=" goes, however many there are.
-std::string DropBlanksBeforeEquals(const std::string& s) {
-  if (s.find(' ') == std::string::npos) return s;
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] == ' ') {
-      size_t j = i;
-      while (j < s.size() && s[j] == ' ') ++j;
-      if (j < s.size() && s[j] == '=') {
-        i = j;
-        continue;
-      }
-      out.append(s, i, j - i);
-      i = j;
-      continue;
-    }
-    out.push_back(s[i++]);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -181,7 +159,7 @@ bool SUB::Contains(const std::string& list, const std::string& item) {
 std::string SUB::ValueOf(const std::string& list, const std::string& key, const std::string& def) {
   if (list.size() < 3 || list.front() != list.back()) return def;
   const char sep = list[0];
-  const std::string l = DropBlanksBeforeEquals(list);
+  const std::string l = SUB::DropBlanksBeforeEquals(list);
   std::string pattern = sep + key;
   if (key.empty() || key.back() != '=') pattern += '=';
   size_t pos = Upper(l).find(Upper(pattern));
@@ -275,5 +253,27 @@ std::string SUB::ChooseSeparator(const std::string& zero_separated) {
   std::string out = zero_separated;
   for (char& c : out)
     if (c == '\0') c = sep;
+  return out;
+}
+
+std::string SUB::DropBlanksBeforeEquals(const std::string& s) {
+  if (s.find(' ') == std::string::npos) return s;
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == ' ') {
+      size_t j = i;
+      while (j < s.size() && s[j] == ' ') ++j;
+      if (j < s.size() && s[j] == '=') {
+        i = j;
+        continue;
+      }
+      out.append(s, i, j - i);
+      i = j;
+      continue;
+    }
+    out.push_back(s[i++]);
+  }
   return out;
 }

@@ -28,5 +28,8 @@ class SUB {
   static std::string Reverse(const std::string& list);
   // Replaces separator 0 of a list assembled with it by the first candidate
   // absent from the content ('|', '*', '~', '^', '!', '@', '#', '$', '&', 0xFF).
+  // Every blank standing directly before an "=" removed, however many
+  // ("k  =v" -> "k=v"); key=value lookups ignore such blanks.
+  static std::string DropBlanksBeforeEquals(const std::string& text);
   static std::string ChooseSeparator(const std::string& zero_separated);
 };
