@@ -32,6 +32,8 @@ struct MainState {
   HWND notify_window = nullptr;
   UINT notify_message = 0;
   int activity_count = 0;
+  DWORD last_bar_paint = 0;  // GetTickCount of the last painted progress step
+  bool bars_behind = false;  // steps since then are not on screen yet
 };
 
 MainState g;
@@ -67,7 +69,41 @@ void Paint(HWND hwnd) {
   EndPaint(hwnd, &ps);
 }
 
+// A progress step repaints the bar at once (UpdateWindow inside the control).
+// Thousands of small files made that cost several times the extraction
+// itself, so steps are painted at most every kBarPaintMs; the position
+// stays exact, and a timer paints the steps left over.
+constexpr DWORD kBarPaintMs = 40;
+constexpr UINT_PTR kBarPaintTimerId = 2;
+
+void PaintBars() {
+  g.bars_behind = false;
+  g.last_bar_paint = GetTickCount();
+  if (g.window) KillTimer(g.window.get(), kBarPaintTimerId);
+  for (HWND bar : {g.progress, g.activity}) {
+    if (!bar) continue;  // InvalidateRect(nullptr) would repaint the whole desktop
+    InvalidateRect(bar, nullptr, TRUE);
+    UpdateWindow(bar);
+  }
+}
+
+// Sends a position message to a bar without letting it paint. A hidden bar
+// paints nothing anyway, and WM_SETREDRAW TRUE would show it.
+void SendUnpainted(HWND bar, UINT msg, WPARAM wp) {
+  if (!(GetWindowLongA(bar, GWL_STYLE) & WS_VISIBLE)) {
+    SendMessageA(bar, msg, wp, 0);
+    return;
+  }
+  SendMessageA(bar, WM_SETREDRAW, FALSE, 0);
+  SendMessageA(bar, msg, wp, 0);
+  SendMessageA(bar, WM_SETREDRAW, TRUE, 0);
+}
+
 void OnTimer(HWND hwnd, WPARAM id) {
+  if (id == kBarPaintTimerId) {
+    PaintBars();
+    return;
+  }
   if (id != stubwin::kTimerId) return;
   if (ThisIs_AutoUpdateProg) {
     AgentTimerTick();
@@ -216,9 +252,15 @@ void MainWindowProgress(int kind, int64_t first, int64_t second, const std::stri
     SendMessageA(g.activity, PBM_SETPOS, 0, 0);
     SendMessageA(g.activity, PBM_SETSTEP, 1, 0);
   } else if (kind == kProgressStep) {
-    SendMessageA(g.progress, PBM_STEPIT, 0, 0);
     g.activity_count = stubwin::NextActivityCount(g.activity_count);
-    SendMessageA(g.activity, PBM_SETPOS, g.activity_count, 0);
+    SendUnpainted(g.progress, PBM_STEPIT, 0);
+    SendUnpainted(g.activity, PBM_SETPOS, g.activity_count);
+    if (GetTickCount() - g.last_bar_paint >= kBarPaintMs) {
+      PaintBars();
+    } else if (!g.bars_behind && g.window) {
+      g.bars_behind = true;
+      SetTimer(g.window.get(), kBarPaintTimerId, kBarPaintMs, nullptr);
+    }
   }
 }
 

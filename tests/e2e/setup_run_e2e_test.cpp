@@ -242,11 +242,11 @@ class WindowWatch {
     }
     started_ = driver_.Start(WinBin("uidriver.exe"), cmds, 120);
   }
-  // The visible= readings (the driver stops at the first failed reading,
-  // that is once the window is gone).
-  std::vector<std::string> Readings() {
+  // The readings (the driver stops at the first failed reading, that is
+  // once the window is gone).
+  Lines Readings() {
     if (!started_) return {};
-    return Parse(driver_.Wait()).All("visible");
+    return Parse(driver_.Wait());
   }
 
  private:
@@ -340,8 +340,15 @@ TEST(SetupRunE2E, NormalRunHandsTheEngineItsFilesAndEndsWithItsCode) {
     EXPECT_EQ(e.files.at(name), size_date) << name;
   }
 
-  const std::vector<std::string> seen = watch.Readings();
-  EXPECT_GT(CountOf(seen, "1"), 0) << "the main window was never shown during extraction";
+  const Lines seen = watch.Readings();
+  const int shown = CountOf(seen.All("visible"), "1");
+  EXPECT_GT(shown, 0) << "the main window was never shown during extraction";
+  // Of the two bars only the progress bar shows; the activity bar stays
+  // hidden (the package does not ask for it) through every step.
+  int bars_shown = 0;
+  for (const std::string& child : seen.All("child"))
+    if (Has(child, "progress32|") && Has(child, "|1|")) ++bars_shown;
+  EXPECT_EQ(bars_shown, shown) << seen.raw;
 }
 
 TEST(SetupRunE2E, SpaceQuestionNoExtractsNothingYesRuns) {
@@ -608,7 +615,7 @@ TEST(SetupRunE2E, HiddenRunShowsNoWindowAndAsksNothing) {
     const std::vector<EngineRun> runs = ReadEngineLog(*c.dir / "engine.log");
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].Get("show"), "0") << "the engine starts with SW_HIDE";
-    const std::vector<std::string> seen = c.watch->Readings();
+    const std::vector<std::string> seen = c.watch->Readings().All("visible");
     EXPECT_FALSE(seen.empty()) << "the window was never seen";
     EXPECT_EQ(CountOf(seen, "1"), 0) << "the main window was shown";
   }
