@@ -2,12 +2,16 @@
 // and the trace log beside it, under Wine.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "harness/wine.h"
+#include "package_writer.h"
 
 namespace {
 
@@ -18,6 +22,24 @@ using harness::TempDir;
 using harness::WinBin;
 using harness::WinPath;
 using harness::WineProcess;
+
+// One viewer at a time: tests run in parallel share the Wine session, and a
+// second viewer would refuse to start or take the other test's lines. Not
+// inherited: Wine's helper processes outlive the test and would keep it.
+class ViewerLock {
+ public:
+  ViewerLock() : fd_(open(WINE_STATE_DIR "/debugview.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0644)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~ViewerLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ViewerLock(const ViewerLock&) = delete;
+  ViewerLock& operator=(const ViewerLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 std::vector<std::string> SplitCrLf(const std::string& text) {
   std::vector<std::string> lines;
@@ -57,6 +79,7 @@ std::string Line300() {
 }
 
 TEST(DebugViewE2E, ViewerJoinsLinesAndNothingDependsOnIt) {
+  ViewerLock lock;
   TempDir dir;
   std::string agent = CopySender(dir, "agent.exe");
   std::string blocked = CopySender(dir, "blocked.exe");
@@ -148,6 +171,48 @@ TEST(DebugViewE2E, StubCarriesItsVersion) {
   EXPECT_NE(out.find("file3x2=001.000\n"), std::string::npos) << out;
   EXPECT_NE(out.find("product=1.0.0.1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("product1x3=1.0.0\n"), std::string::npos) << out;
+}
+
+// What the viewer is for: following a real setup run by process id.
+TEST(DebugViewE2E, SetupRunIsFollowedByProcessId) {
+  TempDir dir;
+  packwriter::PackageSpec spec;
+  spec.stub = ReadFile(WinBin("stub.exe"));
+  ASSERT_FALSE(spec.stub.empty());
+  std::string err;
+  spec.language_block = packwriter::LanguageBlockFromText("[English]\ns0=Viewer E2E\n", &err);
+  ASSERT_TRUE(err.empty()) << err;
+  spec.entries.push_back(packwriter::File("testengine.exe*", ReadFile(WinBin("testengine.exe"))));
+  const std::string setup = dir / "setup.exe";
+  ASSERT_TRUE(packwriter::BuildPackageFile(spec, setup, &err)) << err;
+  chmod(setup.c_str(), 0755);
+
+  ViewerLock lock;
+  RunWindowsProgram(WinBin("debugsend.exe"), {"--close-viewer"}, 60);
+  std::string out_file = dir / "viewer.txt";
+  WineProcess viewer;
+  ASSERT_TRUE(viewer.Start(WinBin("debugview.exe"), {"--out", WinPath(out_file)}, 120));
+  harness::ProgramResult ready = RunWindowsProgram(WinBin("debugsend.exe"), {"--wait-viewer", "60"}, 90);
+  ASSERT_EQ(ready.exit_code, 0) << ready.output;
+
+  harness::ProgramResult run = RunWindowsProgram(setup, {"/probe"}, 90);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  RunWindowsProgram(WinBin("debugsend.exe"), {"--close-viewer"}, 60);
+  EXPECT_EQ(viewer.Wait().exit_code, 0);
+
+  // "<pid> ==== STUB START ====> <command line><" ... "<pid> ==== STUB END ====> ...<"
+  std::string start_pid, end_pid;
+  for (const std::string& l : SplitCrLf(ReadFile(out_file))) {
+    std::size_t digits = l.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos) continue;
+    std::string rest = l.substr(digits);
+    bool ours = rest.find(WinPath(setup)) != std::string::npos && rest.back() == '<' &&
+                rest.find("/probe") != std::string::npos;
+    if (ours && rest.compare(0, 23, " ==== STUB START ====> ") == 0) start_pid = l.substr(0, digits);
+    if (ours && rest.compare(0, 21, " ==== STUB END ====> ") == 0) end_pid = l.substr(0, digits);
+  }
+  EXPECT_FALSE(start_pid.empty()) << ReadFile(out_file);
+  EXPECT_EQ(start_pid, end_pid) << ReadFile(out_file);
 }
 
 }  // namespace
