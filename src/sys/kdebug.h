@@ -16,7 +16,8 @@
 #include <vector>
 
 #if defined(__GNUC__)
-#define KDEBUG_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+// "printf" is the system C library's dialect on Windows (see sys/text_format.h).
+#define KDEBUG_PRINTF(f, a) __attribute__((format(printf, f, a)))
 #else
 #define KDEBUG_PRINTF(f, a)
 #endif
