@@ -32,12 +32,17 @@ struct MainState {
   HWND notify_window = nullptr;
   UINT notify_message = 0;
   int activity_count = 0;
-  DWORD last_bar_paint = 0;  // GetTickCount of the last painted progress step
-  bool bars_behind = false;  // steps since then are not on screen yet
+  // Progress steps are applied to the bars in batches (see MainWindowProgress).
+  int bar_pos = 0, bar_max = 0, bar_step = 1;  // the progress bar as it should be
+  int pending_steps = 0;                       // steps not yet sent to the bars
+  DWORD last_bar_update = 0;
 };
 
 MainState g;
 uint32_t g_exit_code = 0;
+
+LRESULT CALLBACK BarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+WNDPROC g_bar_proc = nullptr;  // the progress class's own procedure
 
 void CreateChildren(HWND hwnd) {
   const stubwin::MainLayout l = stubwin::LayoutFor(g.charset);
@@ -49,6 +54,12 @@ void CreateChildren(HWND hwnd) {
   g.activity = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, l.activity.x, l.activity.y,
                                l.activity.w, l.activity.h, hwnd, nullptr, g.instance, nullptr);
   SendMessageA(g.activity, PBM_SETRANGE32, 0, stubwin::kActivityMax);
+  for (HWND bar : {g.progress, g.activity}) {
+    if (!bar) continue;
+    const WNDPROC old = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BarProc)));
+    if (old && old != &BarProc) g_bar_proc = old;
+  }
   g.label_font.reset(CreateFontA(stubwin::kLabelFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE,
                                  FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
@@ -69,39 +80,31 @@ void Paint(HWND hwnd) {
   EndPaint(hwnd, &ps);
 }
 
-// A progress step repaints the bar at once (UpdateWindow inside the control).
-// Thousands of small files made that cost several times the extraction
-// itself, so steps are painted at most every kBarPaintMs; the position
-// stays exact, and a timer paints the steps left over.
-constexpr DWORD kBarPaintMs = 40;
-constexpr UINT_PTR kBarPaintTimerId = 2;
+// Every message to a progress bar costs a repaint or a round trip to the
+// window system, about a millisecond under Wine: with thousands of small
+// files that was more than the extraction itself. Steps are therefore sent
+// at most every kBarUpdateMs, a timer sends the ones left over, and anyone
+// who reads a bar's position (PBM_GETPOS) gets the exact value first.
+constexpr DWORD kBarUpdateMs = 40;
+constexpr UINT_PTR kBarTimerId = 2;
 
-void PaintBars() {
-  g.bars_behind = false;
-  g.last_bar_paint = GetTickCount();
-  if (g.window) KillTimer(g.window.get(), kBarPaintTimerId);
-  for (HWND bar : {g.progress, g.activity}) {
-    if (!bar) continue;  // InvalidateRect(nullptr) would repaint the whole desktop
-    InvalidateRect(bar, nullptr, TRUE);
-    UpdateWindow(bar);
-  }
+void ApplySteps() {
+  if (g.window) KillTimer(g.window.get(), kBarTimerId);
+  g.last_bar_update = GetTickCount();
+  if (g.pending_steps == 0) return;
+  g.pending_steps = 0;
+  SendMessageA(g.progress, PBM_SETPOS, g.bar_pos, 0);
+  SendMessageA(g.activity, PBM_SETPOS, g.activity_count, 0);
 }
 
-// Sends a position message to a bar without letting it paint. A hidden bar
-// paints nothing anyway, and WM_SETREDRAW TRUE would show it.
-void SendUnpainted(HWND bar, UINT msg, WPARAM wp) {
-  if (!(GetWindowLongA(bar, GWL_STYLE) & WS_VISIBLE)) {
-    SendMessageA(bar, msg, wp, 0);
-    return;
-  }
-  SendMessageA(bar, WM_SETREDRAW, FALSE, 0);
-  SendMessageA(bar, msg, wp, 0);
-  SendMessageA(bar, WM_SETREDRAW, TRUE, 0);
+LRESULT CALLBACK BarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == PBM_GETPOS && g.pending_steps) ApplySteps();
+  return CallWindowProcA(g_bar_proc, hwnd, msg, wp, lp);
 }
 
 void OnTimer(HWND hwnd, WPARAM id) {
-  if (id == kBarPaintTimerId) {
-    PaintBars();
+  if (id == kBarTimerId) {
+    ApplySteps();
     return;
   }
   if (id != stubwin::kTimerId) return;
@@ -244,6 +247,10 @@ void MainWindowProgress(int kind, int64_t first, int64_t second, const std::stri
                         int64_t third, int64_t) {
   if (kind == kProgressReset) {
     const stubwin::ProgressReset r = stubwin::ClampProgressReset(first, second, third);
+    g.pending_steps = 0;
+    g.bar_pos = r.pos;
+    g.bar_max = r.max;
+    g.bar_step = r.step;
     SendMessageA(g.progress, PBM_SETRANGE32, 0, r.max);
     SendMessageA(g.progress, PBM_SETPOS, r.pos, 0);
     SendMessageA(g.progress, PBM_SETSTEP, r.step, 0);
@@ -253,13 +260,14 @@ void MainWindowProgress(int kind, int64_t first, int64_t second, const std::stri
     SendMessageA(g.activity, PBM_SETSTEP, 1, 0);
   } else if (kind == kProgressStep) {
     g.activity_count = stubwin::NextActivityCount(g.activity_count);
-    SendUnpainted(g.progress, PBM_STEPIT, 0);
-    SendUnpainted(g.activity, PBM_SETPOS, g.activity_count);
-    if (GetTickCount() - g.last_bar_paint >= kBarPaintMs) {
-      PaintBars();
-    } else if (!g.bars_behind && g.window) {
-      g.bars_behind = true;
-      SetTimer(g.window.get(), kBarPaintTimerId, kBarPaintMs, nullptr);
+    // As PBM_STEPIT counts: past the maximum the bar starts over.
+    g.bar_pos += g.bar_step;
+    if (g.bar_pos > g.bar_max) g.bar_pos = 0;
+    ++g.pending_steps;
+    if (GetTickCount() - g.last_bar_update >= kBarUpdateMs) {
+      ApplySteps();
+    } else if (g.pending_steps == 1 && g.window) {
+      SetTimer(g.window.get(), kBarTimerId, kBarUpdateMs, nullptr);
     }
   }
 }

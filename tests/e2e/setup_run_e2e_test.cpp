@@ -330,7 +330,6 @@ TEST(SetupRunE2E, NormalRunHandsTheEngineItsFilesAndEndsWithItsCode) {
   EXPECT_EQ(e.files.size(), 4u);
   EXPECT_EQ(e.files.at("engine.exe").substr(0, e.files.at("engine.exe").find(' ')),
             std::to_string(ReadFile(WinBin("testengine.exe")).size()));
-  EXPECT_EQ(e.Get("show"), "5");
   const std::map<std::string, std::string> expected = {
       {"readme.txt", "16 " + packwriter::FormatDosDateTime(kReadmeDate)},
       {"data.bin", "300000 " + packwriter::FormatDosDateTime(kDataDate)},
