@@ -20,6 +20,8 @@
 #             Windows program, read from /proc while it runs, and the largest
 #             anonymous resident set (RssAnon) seen; the same Wine process
 #             with a 1 KiB payload gives the baseline
+# The summary takes the best of the rounds for times (other work on the
+# machine only ever slows a run down) and shows the mean beside it.
 # Not part of ctest; needs nsis (apt-get install -y nsis) and a build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -189,30 +191,31 @@ if [ "$big" = 1 ]; then
 fi
 
 echo
-echo "== summary (mean over rounds; memory: the largest seen)"
+echo "== summary: best of $rounds rounds (the machine is shared; the best run is the one least"
+echo "   disturbed), mean in brackets; memory: the largest seen"
 awk '
+  function lo(a, k, x) { if (!(k in a) || x < a[k]) a[k] = x }
   { kind = $1; name = $2; key = kind " " name
     for (i = 3; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
-    n[key]++; wall[key] += v["wall_ms"]
-    if (v["ms"] != "" && v["ms"] != "NA") { ms[key] += v["ms"]; nms[key]++ }
+    n[key]++; wall[key] += v["wall_ms"]; lo(bwall, key, v["wall_ms"] + 0)
+    if (v["ms"] != "" && v["ms"] != "NA") { ms[key] += v["ms"]; nms[key]++; lo(bms, key, v["ms"] + 0) }
     if (v["hwm_kib"] > hwm[key]) hwm[key] = v["hwm_kib"]
     if (v["anon_kib"] > anon[key]) anon[key] = v["anon_kib"]
     delete v }
   END {
     for (k in n) {
-      m = nms[k] ? sprintf("%8.0f ms", ms[k] / nms[k]) : "       -   "
-      printf "A\t%-18s %s   wall %8.0f ms   peak RSS %6.1f MiB   peak anon %6.1f MiB\n",
-        k, m, wall[k] / n[k], hwm[k] / 1024, anon[k] / 1024
+      m = nms[k] ? sprintf("%6.0f ms (%6.0f)", bms[k], ms[k] / nms[k]) : "       -           "
+      printf "A\t%-18s %s   wall %6.0f ms (%6.0f)   peak RSS %5.1f MiB   peak anon %5.1f MiB\n",
+        k, m, bwall[k], wall[k] / n[k], hwm[k] / 1024, anon[k] / 1024
     }
-    e = wall["tiny nsis-empty"] / n["tiny nsis-empty"]
-    s = ms["mixed stub"] / nms["mixed stub"]; p = ms["mixed plain"] / nms["mixed plain"]
-    c = ms["mixed core"] / nms["mixed core"]
-    ns = wall["mixed nsis"] / n["mixed nsis"] - e; nn = wall["mixed nsis-nocrc"] / n["mixed nsis-nocrc"] - e
+    e = bwall["tiny nsis-empty"]
+    s = bms["mixed stub"]; p = bms["mixed plain"]; c = bms["mixed core"]
+    ns = bwall["mixed nsis"] - e; nn = bwall["mixed nsis-nocrc"] - e
     printf "B%02d\tmixed: stub %.0f ms, core %.0f ms, plain (limit) %.0f ms, NSIS %.0f ms (CRC off: %.0f ms; empty installer %.0f ms taken off)\n", 1, s, c, p, ns, nn, e
     printf "B%02d\tstub / plain = %.2f   (goal <= 1.15)\n", 2, s / p
     printf "B%02d\tstub / NSIS  = %.2f   (goal < 1; CRC off: %.2f)\n", 3, s / ns, s / nn
     printf "B%02d\tcore / plain = %.2f\n", 4, c / p
-    if (n["big stub"]) printf "B%02d\tbig (1 GiB): stub %.0f ms, plain %.0f ms, stub / plain = %.2f\n", 5, ms["big stub"] / nms["big stub"], ms["big plain"] / nms["big plain"], (ms["big stub"] / nms["big stub"]) / (ms["big plain"] / nms["big plain"])
+    if (n["big stub"]) printf "B%02d\tbig (1 GiB): stub %.0f ms, plain %.0f ms, stub / plain = %.2f\n", 5, bms["big stub"], bms["big plain"], bms["big stub"] / bms["big plain"]
     printf "B%02d\tstub peak RSS: tiny %.1f MiB, mixed %.1f MiB, big %.1f MiB (goal < 32 MiB)\n", 6, hwm["tiny stub"] / 1024, hwm["mixed stub"] / 1024, hwm["big stub"] / 1024
     printf "B%02d\tstub peak anon: tiny %.1f MiB, mixed %.1f MiB, big %.1f MiB\n", 7, anon["tiny stub"] / 1024, anon["mixed stub"] / 1024, anon["big stub"] / 1024
   }' "$results" | sort | cut -f2-

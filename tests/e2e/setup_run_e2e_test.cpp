@@ -404,7 +404,8 @@ struct DamageCase {
   const char* what;
   const char* s7;        // the package's own "Bad CRC!" text
   const char* box_tag;   // a text only this case's box contains
-  void (*make)(packwriter::PackageSpec*, const std::string& path);
+  bool crc_box;          // the "Bad CRC!" box, else the failed-save box
+  void (*make)(packwriter::PackageSpec*);  // adds the damage; may be null
   void (*after)(const std::string& path);  // applied to the written file
   const char* outside;   // Linux path (relative to drive_c, or "TEMP/..." for the
                          // temporary root) that must not appear; may be empty
@@ -418,7 +419,7 @@ void Truncate(const std::string& path) {
   ASSERT_TRUE(harness::WriteFile(path, bytes.substr(0, bytes.size() - 20000)));
 }
 
-void CorruptZlib(packwriter::PackageSpec* spec, const std::string&) {
+void CorruptZlib(packwriter::PackageSpec* spec) {
   std::string stored, err;
   ASSERT_TRUE(packwriter::EncodeEntry(packwriter::File("broken.bin", Bytes(60000, 5)), &stored, &err))
       << err;
@@ -429,11 +430,11 @@ void CorruptZlib(packwriter::PackageSpec* spec, const std::string&) {
   spec->entries.push_back(entry);
 }
 
-void DotDotName(packwriter::PackageSpec* spec, const std::string&) {
+void DotDotName(packwriter::PackageSpec* spec) {
   spec->entries.push_back(packwriter::File("..\\evil_parent.txt", "escaped"));
 }
 
-void DriveName(packwriter::PackageSpec* spec, const std::string&) {
+void DriveName(packwriter::PackageSpec* spec) {
   spec->entries.push_back(packwriter::File("C:\\evil_drive.txt", "escaped"));
 }
 
@@ -442,10 +443,11 @@ TEST(SetupRunE2E, DamagedPackagesShowTheirBoxAndStartNoEngine) {
       // The trailer goes with the end of the file, and with it the package's
       // own texts: the built-in text shows.
       {"truncated", "case truncated", "This indicates that your setup file might be corrupted",
-       nullptr, Truncate, ""},
-      {"corrupt zlib stream", "case zlib", "case zlib", CorruptZlib, NoChange, ""},
-      {"name with ..", "", "evil_parent.txt", DotDotName, NoChange, "TEMP/evil_parent.txt"},
-      {"name with a drive", "", "evil_drive.txt", DriveName, NoChange, "evil_drive.txt"},
+       true, nullptr, Truncate, ""},
+      {"corrupt zlib stream", "case zlib", "case zlib", true, CorruptZlib, NoChange, ""},
+      // Refused names: the one failed-save box, no "Bad CRC!", no engine.
+      {"name with ..", "", "evil_parent.txt", false, DotDotName, NoChange, "TEMP/evil_parent.txt"},
+      {"name with a drive", "", "evil_drive.txt", false, DriveName, NoChange, "evil_drive.txt"},
   };
   const int n = sizeof cases / sizeof cases[0];
   struct Run {
@@ -462,7 +464,7 @@ TEST(SetupRunE2E, DamagedPackagesShowTheirBoxAndStartNoEngine) {
     // The engine comes first: a later problem must still keep it from running.
     spec.entries.push_back(Engine(run.log));
     spec.entries.push_back(packwriter::File("good.txt", "fine", kReadmeDate));
-    if (cases[i].make) cases[i].make(&spec, "");
+    if (cases[i].make) cases[i].make(&spec);
     spec.entries.push_back(packwriter::File("tail.bin", Bytes(40000, 11)));
     unsigned word = 0;
     run.setup = WriteSetup(spec, *run.dir / "damaged.exe", 10 + i, &word);
@@ -476,7 +478,7 @@ TEST(SetupRunE2E, DamagedPackagesShowTheirBoxAndStartNoEngine) {
     Lines box = AnswerBox(cases[i].box_tag, "0");
     ASSERT_EQ(box.exit_code, 0) << box.raw;
     const std::string text = box.Get("text");
-    if (i < 2) {
+    if (cases[i].crc_box) {
       EXPECT_EQ(box.Get("caption"), "Error");
       EXPECT_TRUE(Has(text, "Bad CRC!\\r\\n" + std::string(cases[i].box_tag))) << text;
     } else {
