@@ -148,11 +148,14 @@ class EntryWriter : public zlibopen::InflateOutput {
       phase_ = kRefused;
       return;
     }
-    if (!sink_.Exists(target_)) Progress(rq_.progress, kProgressStep, 0, h.name);
-    if (sink_.Open(target_, true)) {
+    // A new file is one progress step; a repeated name appends.
+    bool existed = false;
+    if (sink_.OpenAppend(target_, &existed)) {
+      if (!existed) Progress(rq_.progress, kProgressStep, 0, h.name);
       open_ = true;
       phase_ = kWriting;
     } else {
+      if (!sink_.Exists(target_)) Progress(rq_.progress, kProgressStep, 0, h.name);
       write_failed_ = true;
       phase_ = kDiscard;
     }

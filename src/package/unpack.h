@@ -36,6 +36,13 @@ class FileSink {
   // Opens a file for writing: append extends an existing file (creating a
   // missing one), otherwise the file is created or emptied.
   virtual bool Open(const std::string& path, bool append) = 0;
+  // Open(path, true), telling whether the file was there before. A sink
+  // that can learn this from the open itself saves a file-system query per
+  // entry, which counts with thousands of small files.
+  virtual bool OpenAppend(const std::string& path, bool* existed) {
+    *existed = Exists(path);
+    return Open(path, true);
+  }
   // Writes the whole piece to the open file; false on any shortfall.
   virtual bool Write(const char* data, size_t n) = 0;
   // Closes the open file, setting its date first when dos_date is not 0.

@@ -98,6 +98,29 @@ bool WinFileSink::Write(const char* data, size_t n) {
   return true;
 }
 
+bool WinFileSink::OpenAppend(const std::string& path, bool* existed) {
+  // One open tells both: OPEN_ALWAYS reports an existing file, and only
+  // then is there an end to seek to.
+  file_.reset(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file_) {
+    last_error_ = GetLastError();
+    *existed = Exists(path);
+    return false;
+  }
+  *existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (*existed) {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    if (!SetFilePointerEx(file_.get(), zero, nullptr, FILE_END)) {
+      last_error_ = GetLastError();
+      file_.reset();
+      return false;
+    }
+  }
+  return true;
+}
+
 void WinFileSink::Close(uint32_t dos_date) {
   if (file_ && dos_date) SetFileDosDate(file_.get(), dos_date);
   file_.reset();

@@ -18,6 +18,7 @@ class WinFileSink : public unpack::FileSink {
   bool Exists(const std::string& path) override;
   bool MakeFolder(const std::string& folder) override;
   bool Open(const std::string& path, bool append) override;
+  bool OpenAppend(const std::string& path, bool* existed) override;
   bool Write(const char* data, size_t n) override;
   void Close(uint32_t dos_date) override;
   uint32_t FileDate(const std::string& path) override;

@@ -69,8 +69,23 @@ std::string CaptionOf(HWND h) {
   return buf;
 }
 
+// This thread's box only: other test programs may show boxes at the same
+// time on the same desktop.
+BOOL CALLBACK FindOwnBox(HWND h, LPARAM found) {
+  char cls[32] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  if (lstrcmpA(cls, "KMsgBox") != 0) return TRUE;
+  *reinterpret_cast<HWND*>(found) = h;
+  return FALSE;
+}
+HWND OwnBox() {
+  HWND found = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindOwnBox, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 void CALLBACK AnswerBox(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND box = FindWindowA("KMsgBox", nullptr);
+  HWND box = OwnBox();
   if (!box || !IsWindowVisible(box)) return;
   KillTimer(nullptr, id);
   if (g_answer.nested_first) g_nested_result = ShowKMsgBox(nullptr, "nested", "n", 0, DefaultButtonTexts);
@@ -128,7 +143,7 @@ TEST(KMsgBoxWin, SecondBoxWhileOneIsOpenIsRefused) {
 TEST(KMsgBoxWin, QuitRequestEndsTheBoxAndStaysQueued) {
   PostQuitMessage(3);
   EXPECT_EQ(ShowKMsgBox(nullptr, "quit", "KMsgBox test", 0x24, DefaultButtonTexts), kResultNone);
-  EXPECT_EQ(FindWindowA("KMsgBox", nullptr), nullptr);
+  EXPECT_EQ(OwnBox(), nullptr);
   MSG m;
   ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   EXPECT_EQ(m.wParam, 3u);
