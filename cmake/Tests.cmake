@@ -80,6 +80,10 @@ if(E2E_SRC)
   if(WITH_WIN32)
     add_dependencies(e2e_tests win32)
   endif()
-  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60
+  # The web setup runs show boxes with the same texts ("Bad Secret Token!"),
+  # and the UI driver finds boxes by text on the one desktop: one at a time.
+  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-WebSetupE2E*"
     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine)
+  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "WebSetupE2E*"
+    PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RESOURCE_LOCK web_setup_boxes)
 endif()
