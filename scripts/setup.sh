@@ -16,5 +16,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # With recommends: Wine's fonts and helpers are recommends, and the tests draw text.
+  apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
