@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/driver_output.h"
 #include "harness/wine.h"
 
 namespace {
@@ -16,32 +17,9 @@ using harness::WinBin;
 using harness::WineProcess;
 
 // key=value lines of the driver or the demo; repeated keys keep every value.
-struct Lines {
-  std::multimap<std::string, std::string> values;
-  std::string raw;
-  std::string Get(const std::string& key) const {
-    auto it = values.find(key);
-    return it == values.end() ? "<missing " + key + ">" : it->second;
-  }
-  std::vector<std::string> All(const std::string& key) const {
-    std::vector<std::string> out;
-    for (auto [it, end] = values.equal_range(key); it != end; ++it) out.push_back(it->second);
-    return out;
-  }
-};
+using harness::Lines;
 
-Lines Parse(const std::string& output) {
-  Lines l;
-  l.raw = output;
-  std::istringstream in(output);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t eq = line.find('=');
-    if (eq != std::string::npos && eq > 0) l.values.emplace(line.substr(0, eq), line.substr(eq + 1));
-  }
-  return l;
-}
+Lines Parse(const std::string& output) { return harness::ParseLines(output); }
 
 // Runs the driver against the box whose text contains `tag`.
 Lines Drive(const std::string& tag, const std::vector<std::string>& commands, int* exit_code = nullptr) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/driver_output.h"
 #include "harness/wine.h"
 #include "package_writer.h"
 
@@ -192,34 +193,9 @@ std::string LinuxPathOfDriveC(const std::string& win) {
 
 // ---- The user ----------------------------------------------------------------------
 
-struct Lines {
-  std::multimap<std::string, std::string> values;
-  std::string raw;
-  int exit_code = -1;
-  std::string Get(const std::string& key) const {
-    auto it = values.find(key);
-    return it == values.end() ? "<missing " + key + ">" : it->second;
-  }
-  std::vector<std::string> All(const std::string& key) const {
-    std::vector<std::string> out;
-    for (auto [it, end] = values.equal_range(key); it != end; ++it) out.push_back(it->second);
-    return out;
-  }
-};
+using harness::Lines;
 
-Lines Parse(const harness::ProgramResult& r) {
-  Lines l;
-  l.raw = r.output;
-  l.exit_code = r.exit_code;
-  std::istringstream in(r.output);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos && eq > 0) l.values.emplace(line.substr(0, eq), line.substr(eq + 1));
-  }
-  return l;
-}
+Lines Parse(const harness::ProgramResult& r) { return harness::ParseLines(r.output, r.exit_code); }
 
 Lines Drive(const std::vector<std::string>& commands) {
   return Parse(RunWindowsProgram(WinBin("uidriver.exe"), commands, 120));
