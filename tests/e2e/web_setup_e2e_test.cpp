@@ -323,7 +323,7 @@ TEST_P(WrongToken, BadSecretTokenAndNothingRuns) {
     Driven yes = DriveBox("INTERNET DOWNLOAD", {"wait-box", "key", "Y", "wait-gone"});
     ASSERT_EQ(yes.exit_code, 0) << yes.output;
   }
-  Driven seen = DriveBox("Bad Secret Token!", {"wait-box", "read", "key", "ENTER", "wait-gone"});
+  Driven seen = DriveBox("Bad Secret Token!", {"wait-box", "read", "click", "0", "wait-gone"});
   EXPECT_EQ(seen.exit_code, 0) << seen.output;
   EXPECT_EQ(Value(seen.output, "caption"), "Error");
   harness::ProgramResult r = stub.Wait();
@@ -347,6 +347,8 @@ INSTANTIATE_TEST_SUITE_P(WebSetupE2E, WrongToken,
 
 // "/hide": no question and no window, but the error box still comes; the
 // server's error page gives the 404 text rather than the token message.
+// Error boxes are answered by clicking OK: a box of a hidden run need not
+// have the keyboard focus, so a key could go nowhere.
 TEST_F(WebSetupE2E, HiddenRunShowsTheErrorPageMessageOnly) {
   // Nothing served: a 404 page comes back. A location that names its scheme
   // (in capitals) is fetched as it stands.
@@ -358,7 +360,7 @@ TEST_F(WebSetupE2E, HiddenRunShowsTheErrorPageMessageOnly) {
   Driven seen = DriveBox("404 File Not Found", {"wait-box", "read"});
   ASSERT_EQ(seen.exit_code, 0) << seen.output;
   const Driven window = Drive({"window", WinPath(web)});
-  const Driven ok = DriveBox("404 File Not Found", {"wait-box", "key", "ENTER", "wait-gone"});
+  const Driven ok = DriveBox("404 File Not Found", {"wait-box", "click", "0", "wait-gone"});
   EXPECT_EQ(ok.exit_code, 0) << ok.output;
   harness::ProgramResult r = stub.Wait();
   EXPECT_FALSE(r.timed_out) << r.output;
@@ -413,7 +415,7 @@ TEST_P(IncompleteBody, NeverReplacesTheTargetNorRuns) {
   WineProcess stub;
   ASSERT_TRUE(stub.Start(web, {}, 120));
   Driven seen =
-      DriveBox(name_ + " --- Error downloading file", {"wait-box", "read", "key", "ENTER", "wait-gone"});
+      DriveBox(name_ + " --- Error downloading file", {"wait-box", "read", "click", "0", "wait-gone"});
   EXPECT_EQ(seen.exit_code, 0) << seen.output;
   EXPECT_TRUE(Has(Value(seen.output, "text"), GetParam().detail)) << seen.output;
   harness::ProgramResult r = stub.Wait();
@@ -455,7 +457,7 @@ TEST_F(WebSetupE2E, ClosingTheWindowAbortsTheDownload) {
   EXPECT_TRUE(bar.size() > 7 && bar.compare(bar.size() - 7, 7, "/0..129") == 0 && bar[0] != '0')
       << close.output;
 
-  Driven seen = DriveBox("Download Aborted", {"wait-box", "read", "key", "ENTER", "wait-gone"});
+  Driven seen = DriveBox("Download Aborted", {"wait-box", "read", "click", "0", "wait-gone"});
   EXPECT_EQ(seen.exit_code, 0) << seen.output;
   EXPECT_EQ(Value(seen.output, "caption"), "Error");
   harness::ProgramResult r = stub.Wait();
