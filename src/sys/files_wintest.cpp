@@ -8,28 +8,17 @@
 #include <vector>
 
 #include "sys/exec_pipe_win.h"
+#include "sys/temp_tree_wintest.h"
 #include "sys/win_handle.h"
 
 namespace {
 
-std::string Unique(const std::string& stem) {
-  static int counter = 0;
-  return stem + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount()) +
-         "_" + std::to_string(++counter);
-}
+using wintest::Unique;
 
-// A fresh folder under the temporary folder, removed with everything in it.
-class TempTree {
+// A fresh folder of this module's tests, removed with everything in it.
+class TempTree : public wintest::TempTree {
  public:
-  TempTree() : path_(files::TempFolder(true) + Unique("sysfiles_")) {
-    CreateDirectoryA(path_.c_str(), nullptr);
-  }
-  ~TempTree() { files::DeleteFolderTree(path_, true); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
-
- private:
-  std::string path_;
+  TempTree() : wintest::TempTree("sysfiles_") {}
 };
 
 bool Exists(const std::string& path) {
