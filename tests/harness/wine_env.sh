@@ -37,6 +37,10 @@ start)
   # A persistent wineserver saves its start-up on every program the tests run.
   setsid wineserver -p >/dev/null 2>&1 </dev/null &
   sleep 0.2
+  # Start Wine's own session processes (services, explorer) here, with no
+  # test's output attached: started by a test's first program they would
+  # inherit its output pipe and keep the test runner waiting for its end.
+  timeout 120 wineboot >/dev/null 2>&1 </dev/null || true
   echo "wine ready: DISPLAY=$DISPLAY WINEPREFIX=$WINEPREFIX"
   ;;
 stop)
