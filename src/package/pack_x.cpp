@@ -47,17 +47,19 @@ int64_t PackageEnd(ByteSource& src) {
 bool ReadTrailer(ByteSource& src, PackageTrailer* trailer) {
   trailer->Clear();
   const int64_t end = PackageEnd(src);
-  if (end < 4) return false;
+  if (end < int64_t(kTrailerSize)) return false;
   uint32_t stored = 0;
   if (!src.ReadU32(end - 4, &stored)) return false;
+  // Only a whole trailer is believed: a cut or damaged file would otherwise
+  // hand its flags (agent, CD copy) to whatever bytes the length points at.
   const int64_t length = static_cast<int32_t>(stored);  // taken as signed
-  if (length < 4 || length > end) return false;
-  const int64_t n = length < int64_t(kTrailerSize) ? length : int64_t(kTrailerSize);
-  if (!src.ReadExact(end - length, trailer->bytes(), size_t(n - 4))) {
+  if (length < int64_t(kTrailerSize) || length > end) return false;
+  if (!src.ReadExact(end - length, trailer->bytes(), kTrailerSize - 4) ||
+      trailer->PackageMagic() != kPackageMagic || trailer->PackageStart() > end - length) {
     trailer->Clear();
     return false;
   }
-  trailer->SetTrailerLength(uint32_t(n));
+  trailer->SetTrailerLength(kTrailerSize);
   if (trailer->FormatVersion() == 0) trailer->SetFormatVersion(2);
   return true;
 }
@@ -194,7 +196,6 @@ bool TGFileInfo::Load(ByteSource& src) {
     damaged_ = src.Size() > 0;
     return false;
   }
-  if (trailer_.PackageMagic() != kPackageMagic) return true;
   // The header blocks must lie between PackageStart and the trailer.
   const int64_t end = PackageEnd(src) - trailer_.TrailerLength();
   int64_t pos = trailer_.PackageStart();

@@ -99,11 +99,12 @@ int64_t ReadPackageEndPointer(ByteSource& src);
 int64_t PackageEnd(ByteSource& src);
 
 // Fills the record from the trailer at the package end (zero-filled first).
-// A stored trailer longer than 74 bytes yields its first 70 bytes, a shorter
-// one leaves the rest zero; TrailerLength becomes min(74, stored length) and
-// a FormatVersion of 0 reads as 2. Returns false, with an all-zero record,
-// for a missing file or a damaged package (length below 4 or reaching before
-// the start of the file, end pointer beyond the file).
+// Only a whole trailer is read: a stored length of at least 74 that stays
+// inside the file, the package magic, and a PackageStart in front of the
+// trailer. A longer trailer yields its first 70 bytes; TrailerLength reads
+// 74 and a FormatVersion of 0 reads as 2. Returns false, with an all-zero
+// record, for a missing file or a damaged package (no whole trailer, end
+// pointer beyond the file): a cut file never lends its bytes as flags.
 bool ReadTrailer(ByteSource& src, PackageTrailer* trailer);
 bool ReadTrailer(const std::string& path, PackageTrailer* trailer);
 
@@ -142,7 +143,8 @@ class TGFileInfo {
   // file is missing or the package is damaged.
   bool Load(const std::string& path);
   bool Load(ByteSource& src);
-  // The package was rejected as damaged (a length ran past its end).
+  // The package was rejected as damaged: a file without a whole trailer
+  // (see ReadTrailer), or a header block running past the package end.
   bool Damaged() const { return damaged_; }
 
   // The trailer as read; PackageStart points past the header blocks.

@@ -114,12 +114,13 @@ TEST(PackX, ReadTrailerReadsEveryField) {
   EXPECT_EQ(t.SpaceTable(9), 0u);
 }
 
-// Stored trailer lengths other than 74: the record takes min(74, L) - 4
-// bytes from where the trailer starts and TrailerLength = min(74, L).
+// Stored trailer lengths: from 74 up the record takes the first 70 bytes
+// of the trailer and TrailerLength reads 74; a shorter trailer is not whole
+// and gives the all-zero record, even with the magic in its bytes.
 TEST(PackX, ReadTrailerWithOddLengths) {
   const std::string rec = SampleTrailer(0, 2).ToBytes().substr(0, 70);
-  struct Case { uint32_t stored; size_t copied; uint32_t length; } cases[] = {
-      {90, 70, 74}, {74, 70, 74}, {10, 6, 10}, {4, 0, 4},
+  struct Case { uint32_t stored; bool whole; } cases[] = {
+      {90, true}, {75, true}, {74, true}, {73, false}, {60, false}, {20, false}, {10, false}, {4, false},
   };
   for (const auto& c : cases) {
     std::string trailer = rec;
@@ -127,13 +128,10 @@ TEST(PackX, ReadTrailerWithOddLengths) {
     std::string file = std::string(20, 'x') + trailer + U32(c.stored);
     MemorySource src(file);
     PackageTrailer t;
-    ASSERT_TRUE(ReadTrailer(src, &t)) << c.stored;
-    for (size_t i = 0; i < 70; ++i) {
-      const uint8_t want = i < c.copied ? uint8_t(rec[i]) : 0;
-      const uint8_t fv = (i == 1 && want == 0) ? 2 : want;  // version 0 reads as 2
-      ASSERT_EQ(t.Byte(i), fv) << "stored " << c.stored << " byte " << i;
-    }
-    EXPECT_EQ(t.TrailerLength(), c.length);
+    EXPECT_EQ(ReadTrailer(src, &t), c.whole) << c.stored;
+    for (size_t i = 0; i < 70; ++i)
+      ASSERT_EQ(t.Byte(i), c.whole ? uint8_t(rec[i]) : 0) << "stored " << c.stored << " byte " << i;
+    EXPECT_EQ(t.TrailerLength(), c.whole ? 74u : 0u);
   }
 }
 
@@ -277,16 +275,125 @@ TEST(PackX, ItemRulesOfWebAndDownloadBlocks) {
   }
 }
 
-TEST(PackX, WrongMagicKeepsFieldsButReadsNoBlocks) {
-  std::string pkg = Package(Image(), 3, "L", "|u|i|a|t|1|", "|d|");
-  Put32(pkg, pkg.size() - kTrailerSize + 12, 0x4A3B2C1E);
-  MemorySource src(pkg);
+// What a reader must show for a damaged package: nothing of it. With
+// trailer_whole the trailer itself passes and the header blocks show the
+// damage.
+void ExpectDamagedPackage(ByteSource& src, const std::string& what, bool trailer_whole = false) {
+  PackageTrailer t;
+  t.SetFileCount(99);
+  EXPECT_EQ(ReadTrailer(src, &t), trailer_whole) << what;
+  if (!trailer_whole) {
+    EXPECT_EQ(t.ToBytes(), std::string(kTrailerSize, '\0')) << what;
+  }
   TGFileInfo info(src);
-  EXPECT_FALSE(info.Damaged());
-  EXPECT_EQ(info.Trailer().FileCount(), 3u);
-  EXPECT_EQ(info.Trailer().PackageStart(), 600u);  // not advanced
-  EXPECT_TRUE(info.LanguageBlock().empty() && info.WebBlock().empty() && info.DownloadBlock().empty());
-  EXPECT_TRUE(info.IsWebSetup());
+  EXPECT_TRUE(info.Damaged()) << what;
+  EXPECT_EQ(info.Trailer().ToBytes(), std::string(kTrailerSize, '\0')) << what;
+  EXPECT_TRUE(info.LanguageBlock().empty() && info.WebBlock().empty() && info.DownloadBlock().empty())
+      << what;
+  EXPECT_FALSE(info.IsAutoUpdateAgent() || info.IsSpanCd() || info.IsMultiDisk() ||
+               info.TraceOption() || info.IsWebSetup() || info.CreatesAgent() ||
+               info.ConfirmTempExtraction() || info.ShowActivityBar() || info.HiddenSetup())
+      << what;
+  EXPECT_EQ(info.AgentFileName(), "") << what;
+}
+
+// A file cut anywhere (an interrupted download) is a damaged package. The
+// image is large enough for the length that a cut by one byte leaves at the
+// end (bytes 69..72 of the trailer: 0x4A04) to point into it, at bytes
+// that would read as every flag set.
+TEST(PackX, TruncatedPackagesAreDamaged) {
+  std::string img(20000, '\xFF');
+  img[0] = 'M';
+  img[1] = 'Z';
+  img.replace(248, 8, std::string(8, '\0'));
+  img.replace(256, 4, std::string("PE\0\0", 4));
+  const std::string lang = "\x02\x01" "English\x01" "s1=Hi\x01\x02";
+  const std::string web = "|http://h/u|app.INFO|app_au.exe|TOKEN|1|";
+  const std::string dl = "|http://h/d|setup.exe|1|DTOKEN|1048576|";
+  const std::string pkg = Package(img, 3, lang, web, dl);
+  const size_t blocks_end = img.size() + 12 + lang.size() + web.size() + dl.size();
+  const size_t trailer_at = pkg.size() - kTrailerSize;
+  {
+    MemorySource whole(pkg);
+    TGFileInfo info(whole);
+    ASSERT_FALSE(info.Damaged());
+    ASSERT_TRUE(info.IsAutoUpdateAgent() && info.IsSpanCd());
+  }
+  struct Case { const char* what; size_t size; } cases[] = {
+      {"trailer: one byte short", pkg.size() - 1},
+      {"trailer: two bytes short", pkg.size() - 2},
+      {"trailer: length field gone", pkg.size() - 4},
+      {"trailer: flags gone", pkg.size() - 9},
+      {"trailer: inside the space table", pkg.size() - 37},
+      {"trailer: inside the magic", trailer_at + 14},
+      {"trailer: first byte only", trailer_at + 1},
+      {"entries: the trailer gone", trailer_at},
+      {"entries: inside the entry", trailer_at - 5},
+      {"entries: before the entry", blocks_end},
+      {"blocks: inside the download block", blocks_end - 10},
+      {"blocks: inside the web block", img.size() + 4 + lang.size() + 8},
+      {"blocks: inside the first length", img.size() + 2},
+      {"image: at its end", img.size()},
+      {"image: inside", 18000},
+      {"image: inside the header area", 300},
+      {"image: before the PE signature", 250},
+      {"image: two bytes", 2},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(c.size, pkg.size()) << c.what;
+    const std::string cut = pkg.substr(0, c.size);
+    MemorySource src(cut);
+    ExpectDamagedPackage(src, c.what);
+  }
+}
+
+// Damage to one byte of each trailer field. Damage that the reader can see
+// (the magic, the length, a PackageStart or FormatVersion that no longer
+// fits the header blocks) makes the package damaged; the other fields are
+// read as stored (the checksum is the extractor's to check).
+TEST(PackX, DamageToEachTrailerField) {
+  const std::string pkg = Package(Image(), 2, "L", "|u|i|agent.exe|t|0|");
+  const size_t at = pkg.size() - kTrailerSize;
+  // blocks: the trailer is whole, the header blocks no longer fit.
+  struct Case { const char* what; size_t offset; uint8_t value; bool damaged; bool blocks = false; } cases[] = {
+      {"reserved byte 0", 0, 0x00, false},
+      {"FormatVersion 2 -> 3", 1, 3, true, true},
+      {"FormatVersion 2 -> 0", 1, 0, false},
+      {"reserved u16", 2, 0x55, false},
+      {"PackageStart + 1", 4, 0x59, true, true},
+      {"PackageStart high byte", 7, 0x01, true},
+      {"FileCount", 8, 0x77, false},
+      {"magic low byte", 12, 0x1C, true},
+      {"magic high byte", 15, 0x4B, true},
+      {"checksum", 16, 0x00, false},
+      {"reserved u64", 23, 0x00, false},
+      {"space table", 30, 0x12, false},
+      {"reserved byte 64", 64, 0x00, false},
+      {"option bits", 65, 0x00, false},
+      {"IsWebSetup", 66, 0x00, false},
+      {"ConfirmDownload", 67, 0x00, false},
+      {"CreatesAgent", 68, 0x00, false},
+      {"IsAutoUpdateAgent", 69, 0x00, false},
+      {"TrailerLength 74 -> 75", 70, 75, true},
+      {"TrailerLength 74 -> 73", 70, 73, true},
+      {"TrailerLength 74 -> 0", 70, 0, true},
+      {"TrailerLength second byte", 71, 0x01, true},
+      {"TrailerLength sign", 73, 0x80, true},
+  };
+  for (const auto& c : cases) {
+    std::string bad = pkg;
+    ASSERT_NE(uint8_t(bad[at + c.offset]), c.value) << c.what;  // a real change
+    bad[at + c.offset] = char(c.value);
+    MemorySource src(bad);
+    if (c.damaged) {
+      ExpectDamagedPackage(src, c.what, c.blocks);
+      continue;
+    }
+    TGFileInfo info(src);
+    EXPECT_FALSE(info.Damaged()) << c.what;
+    EXPECT_EQ(info.Trailer().Byte(c.offset), c.offset == 1 && c.value == 0 ? 2 : c.value) << c.what;
+    EXPECT_EQ(info.AgentFileName(), "agent.exe") << c.what;
+  }
 }
 
 TEST(PackX, HeaderBlockLengthsThatRunPastThePackageAreDamage) {

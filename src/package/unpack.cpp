@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "package/byte_source.h"
 #include "package/pack_x.h"
@@ -52,9 +53,12 @@ bool IsDeviceName(const std::string& part) {
   static const char* const kNames[] = {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"};
   for (const char* n : kNames)
     if (low == n) return true;
-  if (low.size() == 4 && (low.compare(0, 3, "com") == 0 || low.compare(0, 3, "lpt") == 0) &&
-      low[3] >= '1' && low[3] <= '9')
-    return true;
+  // COM and LPT take any decimal digit, and the superscript digits 1, 2, 3
+  // of code page 1252 (0xB9, 0xB2, 0xB3), which Windows reserves too.
+  if (low.size() == 4 && (low.compare(0, 3, "com") == 0 || low.compare(0, 3, "lpt") == 0)) {
+    const unsigned char d = static_cast<unsigned char>(low[3]);
+    return (d >= '0' && d <= '9') || d == 0xB9 || d == 0xB2 || d == 0xB3;
+  }
   return false;
 }
 
@@ -80,6 +84,7 @@ class EntryWriter : public zlibopen::InflateOutput {
     target_.clear();
     content_size_ = 0;
     date_ = 0;
+    problem_ = NameProblem::kNone;
     open_ = false;
     write_failed_ = false;
   }
@@ -117,10 +122,10 @@ class EntryWriter : public zlibopen::InflateOutput {
     if (phase_ == kRefused) {
       ++res_.refused_names;
       host_.Debug("Refused entry name: " + target_);
-      host_.SaveFailed(target_, content_size_, true);
+      host_.NameRefused(target_, problem_);
     } else if (write_failed_) {
       ++res_.failed_saves;
-      host_.SaveFailed(target_, content_size_, false);
+      host_.SaveFailed(target_, content_size_);
     } else {
       ++res_.files_saved;
     }
@@ -133,6 +138,7 @@ class EntryWriter : public zlibopen::InflateOutput {
     if (header_too_long_) {
       // No file system takes a name that long; never hand it on.
       phase_ = kRefused;
+      problem_ = NameProblem::kTooLong;
       target_ = rq_.target_folder + rq_.separator + header_.substr(0, 64) + "...";
       return;
     }
@@ -144,7 +150,8 @@ class EntryWriter : public zlibopen::InflateOutput {
     if (h.is_run) res_.run_entry = h.run_entry;
     date_ = h.dos_date;
     target_ = rq_.target_folder + rq_.separator + h.name;
-    if (!IsSafeEntryName(h.name)) {
+    problem_ = EntryNameProblem(h.name);
+    if (problem_ != NameProblem::kNone) {
       phase_ = kRefused;
       return;
     }
@@ -171,6 +178,7 @@ class EntryWriter : public zlibopen::InflateOutput {
   std::string target_;
   uint64_t content_size_ = 0;
   uint32_t date_ = 0;
+  NameProblem problem_ = NameProblem::kNone;
   bool open_ = false;
   bool write_failed_ = false;
 };
@@ -232,8 +240,11 @@ class Extractor {
       return false;
     }
     ++res_.disks;
+    // A file without a whole trailer (cut, damaged or foreign; see
+    // ReadTrailer) holds no entries to trust and no option bit that could
+    // carry the disk chain on: the set is damaged.
     if (!ReadTrailer(src, t)) {
-      Damaged("no package trailer in " + path);
+      Damaged("no whole package trailer in " + path);
       return false;
     }
     if (disk == 1) host_.Debug("FileInfo.FilesCount=" + std::to_string(t->FileCount()));
@@ -245,12 +256,6 @@ class Extractor {
       Damaged("package end beyond the end of " + path);
       return false;
     }
-    // Without the magic the file holds no package of ours: a truncated or
-    // foreign file, never a set of entries to trust.
-    if (t->PackageMagic() != kPackageMagic) {
-      Damaged("no package magic in " + path);
-      return false;
-    }
     if (disk == 1) Progress(rq_.progress, kProgressReset, t->FileCount());
     if (!sink_.MakeFolder(rq_.target_folder)) host_.FolderFailed(rq_.target_folder);
     if (!Entries(src, *t, end)) return false;
@@ -259,20 +264,19 @@ class Extractor {
   }
 
   bool Entries(ByteSource& src, const PackageTrailer& t, int64_t end) {
+    // Entries end where the stored trailer begins. ReadTrailer made sure it
+    // is whole (at least 74 bytes, behind PackageStart); the record keeps
+    // only 74 of them, so the stored length is read from the end itself: the
+    // first bytes of a longer trailer are never taken for one more entry.
     int64_t pos = t.PackageStart();
-    if (pos > end) {
+    uint32_t stored = 0;
+    if (!src.ReadU32(end - 4, &stored) || int32_t(stored) < int32_t(kTrailerSpan) ||
+        pos > end - int32_t(stored)) {
       Damaged("package start beyond its end");
       return false;
     }
-    // Entries end where the stored trailer begins. The record holds at most
-    // 74 bytes of it, so the stored length is read from the end itself: a
-    // longer trailer must not be taken for one more entry.
-    uint32_t stored = 0;
-    if (!src.ReadU32(end - 4, &stored)) stored = uint32_t(kTrailerSpan);
-    int64_t span = stored < 4 ? 4 : int64_t(stored);
-    if (span > end - pos) span = kTrailerSpan;
-    const int64_t limit = end - span;
-    while (end - pos > kTrailerSpan && pos < limit) {
+    const int64_t limit = end - int32_t(stored);
+    while (pos < limit) {
       host_.Pump();
       uint32_t raw;
       if (!src.ReadU32(pos, &raw)) {
@@ -337,9 +341,11 @@ class Extractor {
     const std::string name = FileNamePart(rq_.agent_name);
     if (name.empty() || !AgentSourceQualifies(rq_.source)) return;
     const std::string target = rq_.target_folder + rq_.separator + name;
-    if (!IsSafeEntryName(name)) {
+    const NameProblem problem = EntryNameProblem(name);
+    if (problem != NameProblem::kNone) {
       ++res_.refused_names;
-      host_.SaveFailed(target, 0, true);
+      host_.Debug("Refused agent name: " + target);
+      host_.NameRefused(target, problem);
       return;
     }
     PackageTrailer rec;
@@ -372,7 +378,7 @@ class Extractor {
     }
     if (!ok) {
       ++res_.failed_saves;
-      host_.SaveFailed(target, size, false);
+      host_.SaveFailed(target, size);
       return;
     }
     res_.agent_written = true;
@@ -469,20 +475,67 @@ EntryHeader ParseEntryHeader(const std::string& header) {
   return h;
 }
 
-bool IsSafeEntryName(const std::string& name) {
-  if (name.empty() || name[0] == '\\' || name[0] == '/') return false;
-  size_t start = 0;
-  for (;;) {
-    size_t end = name.find_first_of("\\/", start);
-    std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (part.find_first_not_of(". ") == std::string::npos) return false;  // "", ".", "..", ". ."
-    for (char c : part)
-      if (c == ':' || static_cast<unsigned char>(c) < 0x20) return false;
-    if (IsDeviceName(part)) return false;
+NameProblem EntryNameProblem(const std::string& name) {
+  if (name.empty()) return NameProblem::kEmpty;
+  if (name.size() > kMaxHeaderText) return NameProblem::kTooLong;
+  // First whether the name could reach outside the folder at all: that is
+  // the reason the user must hear even when another one holds as well.
+  if (name[0] == '\\' || name[0] == '/') return NameProblem::kLeavesFolder;
+  if (name.size() >= 2 && name[1] == ':') return NameProblem::kLeavesFolder;  // a drive
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    const size_t end = name.find_first_of("\\/", start);
+    parts.push_back(name.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  return true;
+  for (const std::string& part : parts)
+    if (part.find_first_not_of(". ") == std::string::npos && part.find("..") != std::string::npos)
+      return NameProblem::kLeavesFolder;
+  for (const std::string& part : parts) {
+    if (part.find_first_not_of(". ") == std::string::npos) return NameProblem::kBadPart;  // "", ".", ". "
+    for (char c : part)
+      if (static_cast<unsigned char>(c) < 0x20) return NameProblem::kControlCharacter;
+    if (part.find(':') != std::string::npos) return NameProblem::kReservedCharacter;
+    if (IsDeviceName(part)) return NameProblem::kDeviceName;
+  }
+  return NameProblem::kNone;
+}
+
+const char* NameProblemText(NameProblem problem) {
+  switch (problem) {
+    case NameProblem::kNone: return "";
+    case NameProblem::kEmpty: return "The file name is empty.";
+    case NameProblem::kTooLong: return "The file name is too long.";
+    case NameProblem::kLeavesFolder: return "The file name leaves the target folder.";
+    case NameProblem::kBadPart: return "The file name has an empty part or a part of dots only.";
+    case NameProblem::kControlCharacter: return "The file name holds a control character.";
+    case NameProblem::kReservedCharacter: return "The file name holds the character ':'.";
+    case NameProblem::kDeviceName: return "The file name is the name of a device.";
+  }
+  return "The file name is not allowed.";
+}
+
+std::string RefusedNamesBoxText(const std::vector<std::string>& texts, uint32_t total) {
+  std::string out;
+  for (const std::string& t : texts) out += (out.empty() ? "" : "<P><P>") + t;
+  if (total > texts.size())
+    out += "<P><P>" + std::to_string(total - texts.size()) + " more file names were refused.";
+  return out;
+}
+
+std::string RefusedNameText(const std::string& target, NameProblem problem) {
+  // Bytes of a hostile name that the box cannot show, and an endless name,
+  // are shortened to something readable.
+  std::string shown;
+  for (char c : target) {
+    if (shown.size() >= kShownNameLength) {
+      shown += "...";
+      break;
+    }
+    shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  }
+  return shown + "<P><P>Unable to save Extracted File!<P><P>" + NameProblemText(problem);
 }
 
 }  // namespace unpack

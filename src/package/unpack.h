@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "stub/progress.h"
 
@@ -22,10 +23,21 @@ namespace unpack {
 constexpr size_t kReadChunk = 64 * 1024;
 // Longest entry header text ("|name|date|") that is accepted.
 constexpr size_t kMaxHeaderText = 32 * 1024;
-// The entry loop stops this many bytes before the package end, whatever the
-// stored trailer length says.
+// The shortest trailer: the entry loop stops where the stored trailer
+// begins, at least this many bytes before the package end.
 constexpr int64_t kTrailerSpan = 74;
 
+// Why an entry name is refused; kNone for a name that is written.
+enum class NameProblem {
+  kNone,
+  kEmpty,
+  kTooLong,            // longer than kMaxHeaderText
+  kLeavesFolder,       // absolute, a drive, a leading '\\' or '/', a ".." part
+  kBadPart,            // an empty part, or one of dots and blanks only
+  kControlCharacter,   // a byte below 0x20
+  kReservedCharacter,  // ':' (a data stream)
+  kDeviceName,         // CON, PRN, AUX, NUL, COM0..9, LPT0..9 (also with 0xB9, 0xB2, 0xB3)...
+};
 // Where extracted files go. Paths are built by the core as folder +
 // separator + name; the sink never sees a name that could leave the folder.
 class FileSink {
@@ -63,12 +75,14 @@ class ExtractHost {
   virtual uint32_t ProcessId() { return 0; }
   // The target folder could not be created (extraction goes on).
   virtual void FolderFailed(const std::string& folder) { (void)folder; }
-  // An extracted file could not be saved; refused: its name would have
-  // left the target folder, so nothing was written. content_size is the
-  // number of content bytes of the entry.
-  virtual void SaveFailed(const std::string& target, uint64_t content_size, bool refused) {
-    (void)target, (void)content_size, (void)refused;
+  // An extracted file could not be written; content_size is the number of
+  // content bytes of the entry.
+  virtual void SaveFailed(const std::string& target, uint64_t content_size) {
+    (void)target, (void)content_size;
   }
+  // An entry name (or the agent name) was refused, so nothing was written
+  // and the package's program must not run; every refusal is reported.
+  virtual void NameRefused(const std::string& target, NameProblem why) { (void)target, (void)why; }
   // Disk change: announced once per change, then the drive of the next file
   // is opened when a question follows.
   virtual void BeginDiskChange() {}
@@ -108,7 +122,9 @@ struct ExtractResult {
   std::string run_entry;
   uint32_t files_saved = 0;    // entries written completely
   uint32_t failed_saves = 0;   // entries that could not be written
-  uint32_t refused_names = 0;  // entries whose name would leave the folder
+  // Entries (or the agent file) whose name was refused (see NameProblem);
+  // any refusal keeps the program from running.
+  uint32_t refused_names = 0;
   bool agent_written = false;
   int disks = 0;               // disk files read
 
@@ -142,10 +158,24 @@ struct EntryHeader {
 EntryHeader ParseEntryHeader(const std::string& header);
 // Decimal text as a 32-bit date-time (negative values wrap); 0 when not a number.
 uint32_t ParseDosDate(const std::string& text);
-// False for names that could leave the target folder or address a device:
-// empty, absolute, drive letters or any ':', a leading '\' or '/', a part
-// that is empty or only dots and blanks ("..", "."), control characters,
-// and device names (CON, NUL, COM1...).
-bool IsSafeEntryName(const std::string& name);
+// The problem of a name, the most serious first (leaving the folder before
+// anything else). Device names are matched before the first dot, blanks at
+// the end ignored, in any case.
+NameProblem EntryNameProblem(const std::string& name);
+inline bool IsSafeEntryName(const std::string& name) {
+  return EntryNameProblem(name) == NameProblem::kNone;
+}
+// The user's text for a problem.
+const char* NameProblemText(NameProblem problem);
+// Characters of a target shown in a box before it is cut with "...".
+constexpr size_t kShownNameLength = 200;
+// The box text for a refused name: the target (control characters shown
+// as '?', cut after kShownNameLength characters), "Unable to save Extracted
+// File!" and the reason.
+std::string RefusedNameText(const std::string& target, NameProblem problem);
+// One box for all refused names of an extraction: the texts of the names
+// listed (RefusedNameText each), and a line counting the refused names that
+// are not listed when total is larger.
+std::string RefusedNamesBoxText(const std::vector<std::string>& texts, uint32_t total);
 
 }  // namespace unpack

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,7 @@ class DiskSink : public unpack::FileSink {
   }
   bool Write(const char* data, size_t n) override {
     largest_write = std::max(largest_write, n);
+    ++writes[open_path_];
     bytes_written += n;
     if (fail_after_bytes && bytes_written > fail_after_bytes) return false;
     return !store || std::fwrite(data, 1, n, f_) == n;
@@ -137,6 +140,7 @@ class DiskSink : public unpack::FileSink {
   uint64_t bytes_written = 0;
   std::vector<std::string> opened;
   std::map<std::string, uint32_t> dates;
+  std::map<std::string, size_t> writes;  // Write calls per file
 
  private:
   FILE* f_ = nullptr;
@@ -147,14 +151,18 @@ struct SaveReport {
   std::string target;
   uint64_t size;
   bool refused;
+  unpack::NameProblem why;
 };
 
 class Host : public unpack::ExtractHost {
  public:
   void Debug(const std::string& line) override { debug.push_back(line); }
   void FolderFailed(const std::string& folder) override { folder_failed.push_back(folder); }
-  void SaveFailed(const std::string& target, uint64_t size, bool refused) override {
-    saves_failed.push_back({target, size, refused});
+  void SaveFailed(const std::string& target, uint64_t size) override {
+    saves_failed.push_back({target, size, false, unpack::NameProblem::kNone});
+  }
+  void NameRefused(const std::string& target, unpack::NameProblem why) override {
+    saves_failed.push_back({target, 0, true, why});
   }
   void BeginDiskChange() override { ++disk_changes; }
   void Eject(const std::string& next) override { ejected.push_back(next); }
@@ -335,16 +343,22 @@ TEST(UnpackExtract, EntriesWithoutHeaderAreSkipped) {
   EXPECT_EQ(run.result.files_saved, 1u);
 }
 
-TEST(UnpackExtract, TrailerLengthOtherThan74StillEndsTheLoop) {
-  for (uint32_t length : {74u, 90u, 60u}) {
+// A longer trailer ends the entries where it begins (its first bytes are
+// never read as one more entry); a shorter one is not a whole trailer, so
+// the package is damaged and nothing is written.
+TEST(UnpackExtract, TrailerLengthDecidesWhereEntriesEnd) {
+  struct Case { uint32_t length; bool damaged; } cases[] = {
+      {74, false}, {75, false}, {90, false}, {300, false}, {73, true}, {60, true}};
+  for (const auto& c : cases) {
     TempFolder dir;
     PackageSpec spec = BasicSpec();
-    spec.trailer_length = length;
+    spec.trailer_length = c.length;
     ASSERT_TRUE(WriteAll(dir / "setup.exe", Build(spec)));
     Outcome run;
     Extract(run, Request(dir / "setup.exe", dir / "out"));
-    EXPECT_FALSE(run.result.damaged) << length << " " << run.result.damage;
-    EXPECT_EQ(run.result.files_saved, 5u) << length;
+    EXPECT_EQ(run.result.damaged, c.damaged) << c.length << " " << run.result.damage;
+    EXPECT_EQ(run.result.files_saved, c.damaged ? 0u : 5u) << c.length;
+    EXPECT_EQ(run.result.SafeToRun(), !c.damaged) << c.length;
   }
 }
 
@@ -390,6 +404,77 @@ TEST(UnpackHeader, ParsesNameDateAndRunMark) {
   }
 }
 
+// Device names: CON, PRN, AUX, NUL, the console and clock devices, and COM
+// and LPT with a digit 0..9 or a superscript 1, 2, 3 (0xB9, 0xB2, 0xB3), in
+// any case, with or without an extension, blanks before the dot ignored.
+TEST(UnpackHeader, DeviceNames) {
+  struct Case { std::string name; bool device; } cases[] = {
+      {"COM0", true},          {"com0.txt", true},       {"LPT0", true},       {"lpt0.log", true},
+      {"COM\xB9", true},       {"com\xB2.txt", true},    {"Com\xB3", true},    {"LPT\xB9", true},
+      {"lpt\xB2.dat", true},   {"lPt\xB3.x.y", true},     {"COM\xB9 .txt", true},
+      {"sub\\com\xB3", true}, {"COM9", true},           {"lpt5.txt", true},   {"nul", true},
+      {"CLOCK$", true},        {"conout$.x", true},
+      {"COM\xB4", false},      {"COM\xB0", false},       {"COM\xBC", false},   {"LPT\xB1", false},
+      {"COM\xB9\xB9", false},  {"COMX", false},           {"COM", false},       {"COM10", false},
+      {"LPT\xB3x", false},     {"xCOM\xB9", false},       {"COM\xB9x.txt", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unpack::EntryNameProblem(c.name) == unpack::NameProblem::kDeviceName, c.device) << c.name;
+    EXPECT_EQ(unpack::IsSafeEntryName(c.name), !c.device) << c.name;
+  }
+}
+
+// The reason given for each kind of refused name, the most serious first.
+TEST(UnpackHeader, NameProblems) {
+  using P = unpack::NameProblem;
+  struct Case { std::string name; P problem; } cases[] = {
+      {"a.txt", P::kNone},
+      {"", P::kEmpty},
+      {std::string(unpack::kMaxHeaderText + 1, 'n'), P::kTooLong},
+      {"..", P::kLeavesFolder},
+      {"..\\x", P::kLeavesFolder},
+      {"a/../../x", P::kLeavesFolder},
+      {"\\x.txt", P::kLeavesFolder},
+      {"/etc/passwd", P::kLeavesFolder},
+      {"C:x.txt", P::kLeavesFolder},
+      {"..\\CON", P::kLeavesFolder},      // leaving the folder is told first
+      {"x\x01\\..\\..\\y", P::kLeavesFolder},
+      {".", P::kBadPart},
+      {"a\\\\b", P::kBadPart},
+      {"a\\", P::kBadPart},
+      {"a\\ . \\b", P::kBadPart},
+      {"x\x01y", P::kControlCharacter},
+      {"x\ty", P::kControlCharacter},
+      {"x\x1F", P::kControlCharacter},
+      {"a.txt:stream", P::kReservedCharacter},
+      {"sub\\aux", P::kDeviceName},
+      {"LPT\xB2", P::kDeviceName},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unpack::EntryNameProblem(c.name), c.problem) << c.name;
+  // Each problem has its own text, and only leaving the folder says so.
+  std::set<std::string> texts;
+  for (P p : {P::kEmpty, P::kTooLong, P::kLeavesFolder, P::kBadPart, P::kControlCharacter,
+              P::kReservedCharacter, P::kDeviceName}) {
+    const std::string text = unpack::NameProblemText(p);
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(texts.insert(text).second) << text;
+    EXPECT_EQ(text.find("leaves") != std::string::npos, p == P::kLeavesFolder) << text;
+  }
+}
+
+TEST(UnpackHeader, RefusedNameBoxTexts) {
+  using P = unpack::NameProblem;
+  EXPECT_EQ(unpack::RefusedNameText("C:\\T\\CON", P::kDeviceName),
+            "C:\\T\\CON<P><P>Unable to save Extracted File!<P><P>The file name is the name of a device.");
+  EXPECT_EQ(unpack::RefusedNameText("C:\\T\\a\x01\x1F", P::kControlCharacter),
+            "C:\\T\\a?" "?<P><P>Unable to save Extracted File!<P><P>The file name holds a control character.");
+  const std::string shown = unpack::RefusedNameText(std::string(5000, 'n'), P::kTooLong);
+  EXPECT_EQ(shown.substr(0, unpack::kShownNameLength + 3), std::string(unpack::kShownNameLength, 'n') + "...");
+  EXPECT_EQ(unpack::RefusedNamesBoxText({"A", "B"}, 2), "A<P><P>B");
+  EXPECT_EQ(unpack::RefusedNamesBoxText({"A"}, 5), "A<P><P>4 more file names were refused.");
+  EXPECT_EQ(unpack::RefusedNamesBoxText({}, 0), "");
+}
+
 TEST(UnpackHeader, NameSafety) {
   const char* safe[] = {"a.txt", "12#setup.exe", "sub\\b.txt", "a..b", ".hidden", "big.cab.00002",
                         "console.txt", "com10", "x y.txt"};
@@ -426,7 +511,7 @@ TEST(UnpackExtract, HostileNamesNeverLeaveTheFolderAndBlockTheRun) {
     EXPECT_FALSE(run.result.SafeToRun()) << name;
     ASSERT_EQ(run.host.saves_failed.size(), 1u) << name;
     EXPECT_TRUE(run.host.saves_failed[0].refused);
-    EXPECT_EQ(run.host.saves_failed[0].size, 4u);
+    EXPECT_EQ(run.host.saves_failed[0].why, unpack::NameProblem::kLeavesFolder) << name;
     for (const auto& p : run.sink.opened) EXPECT_EQ(p.find(".."), std::string::npos) << p;
   }
 }
@@ -442,6 +527,42 @@ TEST(UnpackExtract, OverlongHeaderIsRefused) {
   Extract(run, Request(dir / "setup.exe", dir / "out"));
   EXPECT_EQ(run.result.refused_names, 1u);
   EXPECT_EQ(ListFolder(dir / "out"), std::vector<std::string>{"ok.txt"});
+  ASSERT_EQ(run.host.saves_failed.size(), 1u);
+  EXPECT_EQ(run.host.saves_failed[0].why, unpack::NameProblem::kTooLong);
+}
+
+// Every refused name reaches the host with its own reason, whatever came
+// before it (a failed save, another refusal), and each keeps the program
+// from running.
+TEST(UnpackExtract, EveryRefusedNameIsReportedWithItsReason) {
+  TempFolder dir;
+  PackageSpec spec;
+  auto named = [](const std::string& name) {
+    EntrySpec e = packwriter::File("x", "data");
+    e.header = "|" + name + "|0|";
+    return e;
+  };
+  spec.entries = {packwriter::File("missing_sub/a.txt", "aaaa"), named("CON"), named("x\x01y.txt"),
+                  named("a.txt:stream"), named("..\\up.txt"), named("LPT\xB9.log"),
+                  packwriter::File("engine.exe*", "e")};
+  ASSERT_TRUE(WriteAll(dir / "setup.exe", Build(spec)));
+  Outcome run;
+  Extract(run, Request(dir / "setup.exe", dir / "out"));
+  using P = unpack::NameProblem;
+  const std::vector<std::pair<std::string, P>> want = {
+      {"missing_sub/a.txt", P::kNone},      {"CON", P::kDeviceName},
+      {"x\x01y.txt", P::kControlCharacter}, {"a.txt:stream", P::kReservedCharacter},
+      {"..\\up.txt", P::kLeavesFolder},     {"LPT\xB9.log", P::kDeviceName}};
+  ASSERT_EQ(run.host.saves_failed.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(run.host.saves_failed[i].target, dir / "out/" + want[i].first) << i;
+    EXPECT_EQ(run.host.saves_failed[i].refused, want[i].second != P::kNone) << i;
+    EXPECT_EQ(run.host.saves_failed[i].why, want[i].second) << i;
+  }
+  EXPECT_EQ(run.result.failed_saves, 1u);
+  EXPECT_EQ(run.result.refused_names, 5u);
+  EXPECT_TRUE(run.result.run_entry.empty());
+  EXPECT_FALSE(run.result.SafeToRun());
 }
 
 TEST(UnpackExtract, FailedSavesAreReportedAndExtractionGoesOn) {
@@ -690,7 +811,74 @@ TEST(UnpackDisks, DamagedLaterDiskStopsTheSet) {
   EXPECT_EQ(run.result.disks, 2);
 }
 
+// A disk file without a whole trailer (here: its magic broken) holds no
+// package: it adds no files, and its option bits do not carry the set on.
+TEST(UnpackDisks, LaterDiskWithoutMagicStopsTheSet) {
+  DiskSet set;
+  MakeSet(set, false);
+  std::string d2 = ReadAll(set.dir / "setup.exe.002");
+  d2[d2.size() - 74 + 12] ^= 0x01;
+  ASSERT_NE(uint8_t(d2[d2.size() - 74 + 65]) & kOptIsMultiDisk, 0);
+  WriteAll(set.dir / "setup.exe.002", d2);
+  Outcome run;
+  Extract(run, Request(set.dir / "setup.exe", set.dir / "out"));
+  EXPECT_TRUE(run.result.damaged);
+  EXPECT_FALSE(run.result.checksum_good);
+  EXPECT_TRUE(run.result.run_entry.empty());
+  EXPECT_EQ(run.result.disks, 2);
+  EXPECT_TRUE(run.host.questions.empty());
+  EXPECT_EQ(run.host.disk_changes, 1);
+  // Only disk 1's files came out.
+  packwriter::PackageContents first;
+  const std::string disk1_bytes = ReadAll(set.dir / "setup.exe");
+  MemorySource src(disk1_bytes);
+  ASSERT_TRUE(packwriter::ReadPackageContents(src, false, false, &first));
+  std::vector<std::string> disk1;
+  for (const auto& e : first.entries) disk1.push_back(e.name);
+  std::sort(disk1.begin(), disk1.end());
+  ASSERT_FALSE(disk1.empty());
+  EXPECT_EQ(ListFolder(set.dir / "out"), disk1);
+}
+
 // ---- damaged packages --------------------------------------------------------
+
+// A setup cut anywhere (an interrupted download) is damaged: nothing is
+// written, not even the target folder, and nothing may run.
+TEST(UnpackDamage, CutAnywhereIsDamaged) {
+  const std::string whole = Build(BasicSpec());
+  MemorySource src(whole);
+  TGFileInfo info(src);
+  ASSERT_FALSE(info.Damaged());
+  const size_t entries_at = info.Trailer().PackageStart();
+  const size_t trailer_at = whole.size() - 74;
+  struct Case { const char* what; size_t keep; } cases[] = {
+      {"trailer: one byte short", whole.size() - 1},
+      {"trailer: length gone", whole.size() - 4},
+      {"trailer: inside", whole.size() - 37},
+      {"trailer: first byte only", trailer_at + 1},
+      {"entries: trailer gone", trailer_at},
+      {"entries: inside the last", trailer_at - 1000},
+      {"entries: inside the first", entries_at + 10},
+      {"blocks: at their end", entries_at},
+      {"blocks: inside", StubImage().size() + 6},
+      {"image: inside", 700},
+      {"image: header area", 250},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    ASSERT_TRUE(WriteAll(dir / "setup.exe", whole.substr(0, c.keep)));
+    Outcome run;
+    unpack::ExtractRequest rq = Request(dir / "setup.exe", dir / "out");
+    rq.agent_name = "agent_au.exe";
+    Extract(run, rq);
+    EXPECT_TRUE(run.result.damaged) << c.what;
+    EXPECT_FALSE(run.result.checksum_good) << c.what;
+    EXPECT_TRUE(run.result.run_entry.empty()) << c.what;
+    EXPECT_EQ(run.result.files_saved, 0u) << c.what;
+    EXPECT_FALSE(run.result.agent_written) << c.what;
+    EXPECT_FALSE(PathExists(dir / "out")) << c.what;
+  }
+}
 
 TEST(UnpackDamage, BadChecksumStopsBeforeAnyFile) {
   TempFolder dir;
@@ -838,11 +1026,6 @@ TEST(UnpackDamage, WrongMagicOrNoPackage) {
 
 // ---- streaming -----------------------------------------------------------------
 
-TEST(UnpackStreaming, BufferSizesAreBounded) {
-  EXPECT_LE(unpack::kReadChunk, 64u * 1024);
-  EXPECT_LE(zlibopen::kOutChunk, 64u * 1024);
-}
-
 TEST(UnpackStreaming, LargeEntryIsWrittenInBoundedPieces) {
   TempFolder dir;
   PackageSpec spec;
@@ -861,6 +1044,10 @@ TEST(UnpackStreaming, LargeEntryIsWrittenInBoundedPieces) {
   EXPECT_EQ(run.sink.bytes_written, uint64_t(size) + (3u << 20));
   EXPECT_GT(run.sink.largest_write, 0u);
   EXPECT_LE(run.sink.largest_write, 64u * 1024);
+  // Stored content goes from the read buffer to the file as it is read, so
+  // its pieces show the size of the reads: 3 MiB in 64 KiB reads.
+  EXPECT_GE(run.sink.writes[dir / "out/stored.bin"], (3u << 20) / (64u * 1024));
+  EXPECT_GE(run.sink.writes[dir / "out/zeros.bin"], size / (64u * 1024));
 }
 
 // ---- the inflate wrapper -------------------------------------------------------

@@ -141,22 +141,36 @@ void WinExtractHost::Debug(const std::string& line) { DebugLine(line); }
 
 uint32_t WinExtractHost::ProcessId() { return GetCurrentProcessId(); }
 
-void WinExtractHost::FolderFailed(const std::string& folder) {
-  MsgError(0, folder + "<P><P>Unable to create Directory!<P><P>" + ErrorText(sink_.last_error()), "",
-           charset_, buttons_);
+WinExtractHost::WinExtractHost(WinFileSink& sink, const std::string& caption,
+                               const std::string& button_texts, int charset, ErrorBox error_box)
+    : sink_(sink), caption_(caption), buttons_(button_texts), charset_(charset),
+      error_box_(std::move(error_box)) {
+  if (!error_box_)
+    error_box_ = [this](const std::string& text) { MsgError(0, text, "", charset_, buttons_); };
 }
 
-void WinExtractHost::SaveFailed(const std::string& target, uint64_t size, bool refused) {
+void WinExtractHost::FolderFailed(const std::string& folder) {
+  error_box_(folder + "<P><P>Unable to create Directory!<P><P>" + ErrorText(sink_.last_error()));
+}
+
+void WinExtractHost::SaveFailed(const std::string& target, uint64_t size) {
   if (++g_failed_saves != 1) return;
-  // A refused name was never handed to the system: say why instead of a
-  // system error text.
-  const std::string why = refused ? std::string("The file name leaves the target folder.")
-                                  : ErrorText(sink_.last_error());
-  MsgError(0,
-           target + "<P><P>Unable to save Extracted File!<P><P>" +
-               SaveSpaceReport(why, size, refused ? 0 : files::FileSizeByName(target),
-                               files::DiskFree(target)),
-           "", charset_, buttons_);
+  error_box_(target + "<P><P>Unable to save Extracted File!<P><P>" +
+             SaveSpaceReport(ErrorText(sink_.last_error()), size, files::FileSizeByName(target),
+                             files::DiskFree(target)));
+}
+
+void WinExtractHost::NameRefused(const std::string& target, unpack::NameProblem why) {
+  ++refused_total_;
+  if (refused_.size() < kListedRefusals) refused_.push_back(unpack::RefusedNameText(target, why));
+}
+
+void WinExtractHost::ReportRefusedNames() {
+  if (refused_total_ == 0) return;
+  const std::string text = unpack::RefusedNamesBoxText(refused_, refused_total_);
+  refused_.clear();
+  refused_total_ = 0;
+  error_box_(text);
 }
 
 void WinExtractHost::BeginDiskChange() { EnableAutoPlayCancel(); }
@@ -195,6 +209,7 @@ bool ExtractPackage(const std::string& source, const std::string& target_folder,
   WinFileSink sink;
   WinExtractHost host(sink, caption, button_texts, charset);
   unpack::ExtractResult res = unpack::Extract(rq, sink, host);
+  host.ReportRefusedNames();
   if (checksum_good) *checksum_good = res.checksum_good;
   if (run_entry) *run_entry = res.run_entry;
   DebugLine("UnCompressTime: " + std::to_string(MillisecondClock() - start) + " MS");

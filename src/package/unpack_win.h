@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "package/unpack.h"
 #include "stub/progress.h"
@@ -34,18 +36,27 @@ class WinFileSink : public unpack::FileSink {
 // lines, the folder error box, the save error box (only the first failed
 // save of the process shows one), the disk change with AutoPlay refused,
 // the tray opened and the OK/Cancel question followed by a 500 ms pause.
+//
+// Refused names do not count as failed saves: every one is told, in one box
+// shown by ReportRefusedNames after the extraction, whatever boxes came
+// before (at most kListedRefusals names are listed; the rest are counted).
 class WinExtractHost : public unpack::ExtractHost {
  public:
   static constexpr DWORD kPumpIntervalMs = 20;
+  static constexpr size_t kListedRefusals = 8;
+  // Shows an error box with the given markup text.
+  using ErrorBox = std::function<void(const std::string& text)>;
   WinExtractHost(WinFileSink& sink, const std::string& caption, const std::string& button_texts,
-                 int charset)
-      : sink_(sink), caption_(caption), buttons_(button_texts), charset_(charset) {}
+                 int charset, ErrorBox error_box = nullptr);
 
   void Pump() override;
   void Debug(const std::string& line) override;
   uint32_t ProcessId() override;
   void FolderFailed(const std::string& folder) override;
-  void SaveFailed(const std::string& target, uint64_t content_size, bool refused) override;
+  void SaveFailed(const std::string& target, uint64_t content_size) override;
+  void NameRefused(const std::string& target, unpack::NameProblem why) override;
+  // The box for the names refused so far, if any; they are then forgotten.
+  void ReportRefusedNames();
   void BeginDiskChange() override;
   void Eject(const std::string& next_file) override;
   bool AskForDisk(const std::string& question) override;
@@ -54,7 +65,10 @@ class WinExtractHost : public unpack::ExtractHost {
   WinFileSink& sink_;
   std::string caption_, buttons_;
   int charset_;
+  ErrorBox error_box_;
   DWORD last_pump_ = 0;
+  std::vector<std::string> refused_;
+  uint32_t refused_total_ = 0;
 };
 
 // Sets the last-write time of an open file from an MS-DOS date-time (local

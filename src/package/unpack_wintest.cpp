@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <vector>
 
 #include "package/pack_x.h"
 #include "sys/files_win.h"
@@ -132,6 +133,50 @@ TEST(UnpackWin, DamagedPackageIsNotGood) {
   EXPECT_TRUE(run.empty());
   EXPECT_TRUE(details.damaged);
   EXPECT_FALSE(details.damage.empty());
+}
+
+// Refused names are told in their own box after the extraction, with the
+// reason of each, also when the one save box of the process is used up.
+TEST(UnpackWin, RefusedNamesAreToldWhateverBoxesCameBefore) {
+  TempFolder dir;
+  const std::string entries = Entry("|missing\\a.txt|0|", "aaaa", false) +
+                              Entry("|CON|0|", "c", false) + Entry("|x\x01y.txt|0|", "x", true) +
+                              Entry("|COM\xB9.log|0|", "c", false) +
+                              Entry("|engine.exe*|0|", "e", false);
+  ASSERT_TRUE(files::SaveFile(dir / "setup.exe", Package(entries, 5)));
+  unpack::ExtractRequest rq;
+  rq.source = dir / "setup.exe";
+  rq.target_folder = dir / "out";
+  rq.separator = '\\';
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> boxes;
+    WinFileSink sink;
+    WinExtractHost host(sink, "Attention", "", 0,
+                        [&](const std::string& text) { boxes.push_back(text); });
+    const int saves_before = FailedSaveCount();
+    const unpack::ExtractResult res = unpack::Extract(rq, sink, host);
+    EXPECT_EQ(res.failed_saves, 1u);
+    EXPECT_EQ(res.refused_names, 3u);
+    EXPECT_FALSE(res.SafeToRun());
+    EXPECT_EQ(FailedSaveCount(), saves_before + 1);
+    // Refusals wait for the end of the extraction.
+    ASSERT_EQ(boxes.size(), saves_before == 0 ? 1u : 0u);
+    if (!boxes.empty()) {
+      EXPECT_NE(boxes[0].find("missing\\a.txt<P><P>Unable to save"), std::string::npos);
+    }
+    host.ReportRefusedNames();
+    ASSERT_EQ(boxes.size(), saves_before == 0 ? 2u : 1u);
+    EXPECT_EQ(boxes.back(),
+              rq.target_folder + "\\CON<P><P>Unable to save Extracted File!<P><P>"
+              "The file name is the name of a device.<P><P>" +
+              rq.target_folder + "\\x?y.txt<P><P>Unable to save Extracted File!<P><P>"
+              "The file name holds a control character.<P><P>" +
+              rq.target_folder + "\\COM\xB9.log<P><P>Unable to save Extracted File!<P><P>"
+              "The file name is the name of a device.");
+    host.ReportRefusedNames();  // told once
+    EXPECT_EQ(boxes.size(), saves_before == 0 ? 2u : 1u);
+  }
 }
 
 TEST(UnpackWin, SpaceReportText) {

@@ -80,12 +80,10 @@ bool ReadPackageContents(ByteSource& src, bool later_disk, bool keep_content, Pa
   out->end_pointer = out->is_pe ? ReadPackageEndPointer(src) : 0;
   out->package_end = PackageEnd(src);
   if (!ReadTrailer(src, &out->trailer)) {
-    out->error = out->package_end < 0 ? "the end pointer lies beyond the end of the file"
-                                      : "no package trailer (length field out of range)";
-    return false;
-  }
-  if (out->trailer.PackageMagic() != kPackageMagic) {
-    out->error = "no package (trailer magic missing)";
+    out->error = out->package_end < 0
+                     ? "the end pointer lies beyond the end of the file"
+                     : "no package: no whole trailer (length out of range, magic missing or "
+                       "package start behind the trailer)";
     return false;
   }
   out->trailer_ok = true;
@@ -110,10 +108,12 @@ bool ReadPackageContents(ByteSource& src, bool later_disk, bool keep_content, Pa
       pos += 4 + int64_t(n);
     }
   }
-  const int64_t data_end = end - out->trailer.TrailerLength();
-  // Entries follow one another until 74 bytes or less remain, as the
-  // extractor reads them.
-  while (end - pos > int64_t(kTrailerSize)) {
+  // Entries end where the stored trailer begins, as the extractor reads
+  // them; the record keeps at most 74 bytes of a longer trailer.
+  uint32_t stored = kTrailerSize;
+  src.ReadU32(end - 4, &stored);
+  const int64_t data_end = end - int64_t(stored);
+  while (pos < data_end) {
     EntryInfo e;
     e.offset = pos;
     uint32_t raw = 0;

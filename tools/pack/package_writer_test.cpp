@@ -2,6 +2,7 @@
 // through PackX exactly, and the entry walk must see what the setup sees.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "package_writer.h"
@@ -86,13 +87,22 @@ TEST(PackWriter, EveryTrailerFieldRoundTrips) {
   spec.magic = 0x11111111;
   spec.format_version = 0;
   const std::string f2 = BuildPackage(spec);
+  // Without the magic the reader refuses the trailer; the bytes are as asked.
   MemorySource s2(f2);
-  ASSERT_TRUE(ReadTrailer(s2, &t));
+  EXPECT_FALSE(ReadTrailer(s2, &t));
+  ASSERT_GE(f2.size(), size_t(kTrailerSize));
+  std::memcpy(t.bytes(), f2.data() + f2.size() - kTrailerSize, kTrailerSize);
   EXPECT_EQ(t.PackageChecksum(), 42u);
   EXPECT_EQ(t.FileCount(), 9u);
   EXPECT_EQ(t.PackageMagic(), 0x11111111u);
+  EXPECT_EQ(t.FormatVersion(), 0);
+  EXPECT_EQ(t.TrailerLength(), 74u);
+  spec.magic = kPackageMagic;
+  const std::string f3 = BuildPackage(spec);
+  MemorySource s3(f3);
+  ASSERT_TRUE(ReadTrailer(s3, &t));
   EXPECT_EQ(t.FormatVersion(), 2);  // stored 0 reads as 2
-  EXPECT_EQ(uint8_t(f2[f2.size() - 73]), 0);
+  EXPECT_EQ(uint8_t(f3[f3.size() - 73]), 0);
 }
 
 TEST(PackWriter, EachOptionFlagReachesItsAccessor) {
@@ -251,12 +261,44 @@ TEST(PackWriter, PiecesSplitLargeFiles) {
   EXPECT_EQ(PieceName("a", 12345), "a.12345");
 }
 
+uint32_t WordAt(const std::string& s, size_t at) {
+  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
+         uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
+}
+
+// The checksum worked out from the file's bytes on its own: files over
+// 51200 bytes are not summed (1234). From the start (or from 512 when a PE
+// file's low end-pointer half is set) there are R = (that pointer, or the
+// size) - 74 - start bytes in front of the trailer. Word k (from 0) counts
+// when R - 4(k + 1) > 4; and after every read of 4096 bytes (the last one
+// short, even empty) 1234 is added while R minus the words read is > 4.
+uint32_t ChecksumByHand(const std::string& file) {
+  if (file.size() > 51200) return 1234;
+  const bool pe = file.size() >= 258 && file.compare(0, 2, "MZ") == 0 && file.compare(256, 2, "PE") == 0;
+  const uint32_t low = pe ? WordAt(file, 252) : 0;
+  const int64_t start = low ? 512 : 0;
+  const int64_t r = int64_t(low ? low : file.size()) - 74 - start;
+  const int64_t words = (int64_t(file.size()) - start) / 4;
+  uint32_t sum = 0;
+  for (int64_t k = 0; k < words; ++k)
+    if (r - 4 * (k + 1) > 4) sum += WordAt(file, size_t(start + 4 * k));
+  const int64_t reads = (int64_t(file.size()) - start) / 4096 + 1;
+  for (int64_t b = 0; b < reads; ++b)
+    if (r - 4 * std::min<int64_t>(1024 * (b + 1), words) > 4) sum += 1234;
+  return sum;
+}
+
 TEST(PackWriter, ChecksumMatchesWhatTheReaderComputes) {
-  struct Case { const char* what; size_t content; bool end_pointer; size_t appended; bool expect_1234; } cases[] = {
-      {"small", 1000, false, 0, false},
-      {"small with pointer and signature", 1000, true, 3000, false},
-      {"large", 60000, false, 0, true},
-      {"small package, large signature", 1000, true, 60000, true},
+  // file_size, when set, gives the whole file's size (the content fills it).
+  struct Case { const char* what; size_t content; bool end_pointer; size_t appended; bool expect_1234; size_t file_size; } cases[] = {
+      {"small", 1000, false, 0, false, 0},
+      {"small with pointer and signature", 1000, true, 3000, false, 0},
+      {"large", 60000, false, 0, true, 0},
+      {"small package, large signature", 1000, true, 60000, true, 0},
+      {"exactly 51200 bytes", 0, false, 0, false, 51200},
+      {"51201 bytes", 0, false, 0, true, 51201},
+      {"two reads, the second empty", 0, false, 0, false, 8192},
+      {"odd size", 0, false, 0, false, 5003},
   };
   for (const auto& c : cases) {
     PackageSpec spec;
@@ -265,11 +307,20 @@ TEST(PackWriter, ChecksumMatchesWhatTheReaderComputes) {
     spec.entries[0].compress = false;
     spec.set_end_pointer = c.end_pointer;
     spec.append_data = std::string(c.appended, 'S');
+    if (c.file_size) {
+      const size_t overhead = BuildPackage(spec).size();
+      ASSERT_LT(overhead, c.file_size) << c.what;
+      spec.entries[0].content = Bytes(c.file_size - overhead, 1);
+    }
     const std::string file = BuildPackage(spec);
+    if (c.file_size) {
+      ASSERT_EQ(file.size(), c.file_size) << c.what;
+    }
     MemorySource src(file);
     TGFileInfo info(src);
     EXPECT_EQ(info.Trailer().PackageMagic(), kPackageMagic) << c.what;
-    EXPECT_EQ(info.Trailer().PackageChecksum(), FileChecksum(src, 74)) << c.what;
+    EXPECT_EQ(info.Trailer().PackageChecksum(), ChecksumByHand(file)) << c.what;
+    EXPECT_TRUE(ChecksumAccepted(FileChecksum(src, 74), info.Trailer().PackageChecksum())) << c.what;
     EXPECT_EQ(info.Trailer().PackageChecksum() == kNoChecksum, c.expect_1234) << c.what;
     if (c.end_pointer) {
       EXPECT_EQ(ReadPackageEndPointer(src), int64_t(file.size() - c.appended)) << c.what;
