@@ -6,6 +6,7 @@
 
 #include "sys/files_win.h"
 #include "sys/inireg_win.h"
+#include "sys/win_handle.h"
 
 namespace {
 
@@ -72,6 +73,42 @@ TEST(MacrosWin, OriginFromTheSwitchValue) {
   EXPECT_FALSE(env::SetMacroOriginExe("E:\\other.exe"));
   EXPECT_EQ(Expand("<OriginDir>\\a"), "D:\\Media\\Setup\\a");
   EXPECT_EQ(Expand("<OriginDrive>|<OriginDisk>"), "D:\\|D:");
+}
+
+// Registry values of every shape come back as bounded text, never more.
+TEST(MacrosWin, RegistryValuesOfOddTypesAndSizes) {
+  const std::string sub = "Software\\EnvMacroTest_" + std::to_string(GetCurrentProcessId());
+  HKEY raw = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &raw, nullptr),
+            ERROR_SUCCESS);
+  RegKey key(raw);
+  auto set = [&](const char* name, DWORD type, const std::string& data) {
+    ASSERT_EQ(RegSetValueExA(key.get(), name, 0, type,
+                             reinterpret_cast<const BYTE*>(data.data()),
+                             static_cast<DWORD>(data.size())),
+              ERROR_SUCCESS)
+        << name;
+  };
+  set("dword", REG_DWORD, std::string("\xff\xff\xff\xff", 4));
+  set("short_dword", REG_DWORD, std::string("\x01\x02", 2));
+  set("binary", REG_BINARY, "C:\\Bin");  // no NUL at the end
+  set("multi", REG_MULTI_SZ, std::string("C:\\a\0C:\\b\0\0", 10));
+  set("huge", REG_SZ, std::string(20000, 'h') + '\0');
+  set("empty", REG_SZ, std::string());
+  struct {
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"dword", "4294967295"}, {"short_dword", "\x01\x02"}, {"binary", "C:\\Bin"},
+      {"multi", "C:\\a<0>C:\\b"},  {"huge", ""},               {"empty", ""},
+      {"missing", ""},
+  };
+  env::WinMachineValues machine;
+  for (const auto& c : cases)
+    EXPECT_EQ(machine.RegistryValue("HKCU\\" + sub, c.name), c.expected) << c.name;
+  key.reset();
+  RegDeleteKeyA(HKEY_CURRENT_USER, sub.c_str());
 }
 
 TEST(MacrosWin, DotsResolvedBySystem) {
