@@ -60,13 +60,22 @@ int main() {
   for (size_t pieces = 2000; pieces <= 64000; pieces *= 2) {
     std::string text = "|";
     for (size_t i = 0; i < pieces; ++i) text += kPieces[i % 6];
-    auto t0 = std::chrono::steady_clock::now();
-    std::string out = env::ExpandMacros(m, text, "\\", true, true);
-    auto t1 = std::chrono::steady_clock::now();
-    size_t hits = PlainScan(text);
-    auto t2 = std::chrono::steady_clock::now();
-    std::printf("%10zu %12.4f %12.4f %8.2f%s\n", text.size(), Seconds(t1 - t0), Seconds(t2 - t1),
-                Seconds(t1 - t0) / Seconds(t2 - t1), out.size() > text.size() && hits ? "" : " ?");
+    // Best of three of each, as the machine may be busy.
+    double expand = 1e9, plain = 1e9;
+    std::string out;
+    size_t hits = 0;
+    for (int round = 0; round < 3; ++round) {
+      auto t0 = std::chrono::steady_clock::now();
+      out = env::ExpandMacros(m, text, "\\", true, true);
+      auto t1 = std::chrono::steady_clock::now();
+      hits = PlainScan(text);
+      auto t2 = std::chrono::steady_clock::now();
+      if (Seconds(t1 - t0) < expand) expand = Seconds(t1 - t0);
+      if (Seconds(t2 - t1) < plain) plain = Seconds(t2 - t1);
+    }
+    // "?" marks a run that expanded nothing (it would measure nothing).
+    std::printf("%10zu %12.4f %12.4f %8.2f%s\n", text.size(), expand, plain, expand / plain,
+                out.size() > text.size() && hits ? "" : " ?");
   }
   return 0;
 }
