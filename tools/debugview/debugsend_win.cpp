@@ -1,6 +1,7 @@
 // debugsend.exe: the debug viewer's command-line companion. Sends lines
 // through the same debug channel the setup uses, writes trace lines, closes
-// a running viewer and prints file versions and the Windows release.
+// a running viewer, prints file versions and the Windows release, and shows
+// what the stored-path macros expand to on this machine.
 // Arguments are carried out in order.
 #include <windows.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "env/macros_win.h"
 #include "sys/kdebug.h"
 #include "sys/kdebug_win.h"
 #include "sys/win64_win.h"
@@ -27,6 +29,12 @@ const char kUsage[] =
     "  --version FILE     print the file and product version of FILE\n"
     "                     (empty FILE: this program)\n"
     "  --os               print the Windows release as this program sees it\n"
+    "  --expand TEXT      print the macros of TEXT expanded as the update agent\n"
+    "                     does (suffix \"\\\", folder macros and \"..\" resolved)\n"
+    "  --macro-folders APP COMMON AUX\n"
+    "                     the install folders for later --expand (default empty)\n"
+    "  --origin-exe PATH  the origin program for later --expand, as the\n"
+    "                     /OriginExe= switch gives it (default: this program)\n"
     "  --                 the rest are lines, even when they start with --\n";
 
 // Polls for the viewer window; false when it did not show up in time.
@@ -98,6 +106,16 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long>(code));
       std::printf("nt=%d xp=%d win8up=%d x64=%d server=%d\n", IsWindowsNT(), IsWindowsXP(),
                   IsWindows8OrLater(), Is64BitWindows(), IsServerOs());
+    } else if (a == "--expand" && has_value) {
+      std::printf("expanded=%s\n", env::ExpandMacros(argv[++i], "\\", true, true).c_str());
+    } else if (a == "--macro-folders" && i + 3 < argc) {
+      env::SetMacroFolders(argv[i + 1], argv[i + 2], argv[i + 3]);
+      i += 3;
+    } else if (a == "--origin-exe" && has_value) {
+      if (!env::SetMacroOriginExe(argv[++i])) {
+        std::fprintf(stderr, "--origin-exe: the origin program was fixed by an earlier --expand\n");
+        return 2;
+      }
     } else if (a == "--help" || a == "-h") {
       std::printf("%s", kUsage);
     } else {
