@@ -25,8 +25,8 @@ using harness::WriteFile;
 
 constexpr uint8_t kTrace = 0x10;
 
-// An agent file whose name is neither the agent's nor its X_ copy's, so it
-// runs its main window directly and keeps it.
+// An agent file named "agent.exe" by its package; started under that name it
+// only starts its X_ copy, under any other name it runs its main window.
 std::string WriteAgent(const TempDir& dir, const std::string& name, uint8_t bits) {
   packwriter::PackageSpec spec;
   spec.stub = ReadFile(WinBin("stub.exe"));
@@ -74,10 +74,11 @@ const char kOriginal[] =
 
 TEST(AgentSettingsE2E, RequestsReadAndWriteTheSettingsFile) {
   TempDir dir;
-  const std::string file = WriteAgent(dir, "watch.exe", kTrace);
+  // The agent's running X_ copy: test mode read at start, window, self-deletion.
+  const std::string file = WriteAgent(dir, "X_agent.exe", kTrace);
   ASSERT_TRUE(WriteFile(dir / "Product.original", kOriginal));
   ASSERT_TRUE(WriteFile(dir / "Product.v2.INFO", "[NewSetup]\r\nVersionNew=102\r\n"));
-  const std::string cls = ".AutoUpdate.watch";
+  const std::string cls = ".AutoUpdate.X_agent";
   WineProcess agent;
   ASSERT_TRUE(agent.Start(file, {}, 120));
 
@@ -124,8 +125,8 @@ TEST(AgentSettingsE2E, RequestsReadAndWriteTheSettingsFile) {
 
   CloseTwice(cls);
   EXPECT_EQ(agent.Wait().exit_code, 0);
-  const std::string trace = ReadFile(dir / "X_watch.log");
-  EXPECT_TRUE(Has(trace, "CheckTestMode")) << trace;
+  const std::string trace = ReadFile(dir / "X_agent.log");
+  EXPECT_TRUE(Has(trace, " X CheckTestMode")) << trace;
   EXPECT_TRUE(Has(trace, "TransientOverrides=|1|255|255|255|255|255|255|255|\r\n")) << trace;
   EXPECT_TRUE(Has(trace, "TransientOverrides=|1|255|0|255|255|255|255|255|\r\n")) << trace;
   // 257 sets slot 5 to 1; -1 sets slot 3 to 255, which it already was.

@@ -4,7 +4,6 @@
 // files with its type applied; writes nothing.
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,9 +39,13 @@ bool IsFile(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Straight to the handle: the C library's text mode would turn CR LF into
+// CR CR LF.
 void Out(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  if (h && h != INVALID_HANDLE_VALUE)
+    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 int Fail(const std::string& why) {
