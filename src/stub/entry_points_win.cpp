@@ -34,11 +34,6 @@ bool HandleParamOK(bool) {
   return false;
 }
 
-bool CheckTestMode(bool) {
-  NotInBuild("CheckTestMode");
-  return false;
-}
-
 void AgentTimerTick() {
   static bool said = false;
   NotInBuildOnce(said, "AgentTimerTick");
@@ -55,11 +50,4 @@ int32_t GetAgentPhase() {
 
 void RequestForceProbe(int32_t) { NotInBuild("RequestForceProbe"); }
 void RequestJustDownloadInfoFile() { NotInBuild("RequestJustDownloadInfoFile"); }
-void SetTransientOverride(int, uint8_t) { NotInBuild("SetTransientOverride"); }
 
-int64_t ReadAgentSetting(stubwin::AgentSetting) {
-  NotInBuild("ReadAgentSetting");
-  return 0;
-}
-
-void WriteAgentSetting(stubwin::AgentSetting, int64_t) { NotInBuild("WriteAgentSetting"); }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "agent/au_files_win.h"
 #include "stub/stub_window.h"
 
 // ---- Program start ----
@@ -21,7 +22,7 @@ bool CreateAndRun_X_Exe(bool x_running);
 bool HandleParamOK(bool x_running);
 // Refreshes the agent's test mode (forced: read the registry now); returns
 // whether test mode is active.
-bool CheckTestMode(bool force);
+using au::CheckTestMode;
 // First level of a CD set: copy self as "Y_" to the setup temporary folder,
 // start the copy as the second level, return.
 void RunSpanCdCopy();
@@ -51,9 +52,9 @@ int32_t GetAgentPhase();
 void RequestForceProbe(int32_t value);
 void RequestJustDownloadInfoFile();
 // TransientOverrides slot 0..5 := value.
-void SetTransientOverride(int slot, uint8_t value);
+using au::SetTransientOverride;
 // Numbered requests on the agent's settings: the read returns the setting
 // (the caller answers with its low 32 bits); values are sign-extended when
 // written. kVersionNew is read only.
-int64_t ReadAgentSetting(stubwin::AgentSetting setting);
-void WriteAgentSetting(stubwin::AgentSetting setting, int64_t value);
+using au::ReadAgentSetting;
+using au::WriteAgentSetting;

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "agent/au_files.h"
+
 namespace stubwin {
 
 // Private messages (WM_USER = 0x400).
@@ -57,15 +59,8 @@ struct ProgressReset {
 };
 ProgressReset ClampProgressReset(int64_t max, int64_t pos, int64_t step);
 
-// The agent's settings reachable by numbered requests.
-enum class AgentSetting {
-  kVersionOriginal,       // [OriginalSetup] VersionOriginal of ".original"
-  kVersionNew,            // [NewSetup] VersionNew of ".INFO" (read only)
-  kProbeSecondsInterval,  // [OriginalSetup]
-  kReAskSecondsInterval,
-  kProbeSecondsLast,      // written with its readable twin
-  kReAskSecondsLast,
-};
+// The agent's settings reachable by numbered requests (the agent owns them).
+using AgentSetting = au::AgentSetting;
 
 enum class RequestKind {
   kNone,             // unknown code: result 0, nothing changes
