@@ -126,10 +126,14 @@ TEST(ProcessWin, IsProcessRunningByFileNameAndByFullPath) {
   EXPECT_EQ(process::FindPidInList(elsewhere, false), prod.pid());
   EXPECT_EQ(process::FindPidInList(prod.path(), true), prod.pid());
   EXPECT_EQ(process::FindPidInList(elsewhere, true), 0u) << "full paths only";
+  // The finders by snapshot compare the running file's name with the whole
+  // wanted path: a bare file name finds it anywhere, a path elsewhere not.
   EXPECT_EQ(process::FindPidPsapi(prod.path(), true), prod.pid());
-  EXPECT_EQ(process::FindPidPsapi(elsewhere, false), prod.pid());
-  EXPECT_EQ(process::FindPidPsapi(elsewhere, true), 0u);
-  EXPECT_EQ(process::FindPidToolhelp(elsewhere, false), prod.pid());
+  EXPECT_EQ(process::FindPidPsapi(prod.name(), false), prod.pid());
+  EXPECT_EQ(process::FindPidPsapi(prod.name(), true), 0u);
+  EXPECT_EQ(process::FindPidPsapi(elsewhere, false), 0u);
+  EXPECT_EQ(process::FindPidToolhelp(prod.name(), false), prod.pid());
+  EXPECT_EQ(process::FindPidToolhelp(elsewhere, false), 0u);
   EXPECT_FALSE(process::IsProcessRunning(""));
   EXPECT_FALSE(process::IsProcessRunning("   "));
   EXPECT_FALSE(process::IsProcessRunning("*X*"));
@@ -153,7 +157,8 @@ TEST(ProcessWin, ListProcessWindowsSeesTheThreeWindows) {
   const process::TProcessData all = process::ListProcessWindows(1, "*", -1);
   int mine = 0, visible = 0, titled = 0;
   for (const process::WindowRecord& r : all.records()) {
-    if (r.pid != prod.pid()) continue;
+    // The system may give the process windows of its own (an IME window).
+    if (r.pid != prod.pid() || r.window_class.compare(0, 14, "ProductStandIn") != 0) continue;
     ++mine;
     EXPECT_TRUE(process::NamesMatch(r.name, prod.name())) << r.name;
     if (r.visible) ++visible;

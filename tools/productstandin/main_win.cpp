@@ -87,7 +87,7 @@ LRESULT CALLBACK MainProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   }
 }
 
-// The command line after the program's own name.
+// The command line after the program's own name, without quotes.
 std::string Arguments() {
   const char* p = GetCommandLineA();
   if (*p == '"') {
@@ -97,7 +97,11 @@ std::string Arguments() {
   } else {
     while (*p && *p != ' ') ++p;
   }
-  return p;
+  // Quotes only keep blanks together (as for the stub's own switches).
+  std::string args;
+  for (; *p; ++p)
+    if (*p != '"') args += *p;
+  return args;
 }
 
 }  // namespace
