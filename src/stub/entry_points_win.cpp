@@ -24,16 +24,6 @@ void NotInBuildOnce(bool& said, const char* what) {
 
 }  // namespace
 
-bool CreateAndRun_X_Exe(bool x_running) {
-  NotInBuild("CreateAndRun_X_Exe");
-  return x_running;
-}
-
-bool HandleParamOK(bool) {
-  NotInBuild("HandleParamOK");
-  return false;
-}
-
 void AgentTimerTick() {
   static bool said = false;
   NotInBuildOnce(said, "AgentTimerTick");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "stub/agent_copy_win.h"
 #include "stub/entry_points_win.h"
 #include "stub/run_mode.h"
 #include "stub/start_flags.h"
@@ -63,6 +64,7 @@ void DoRunStubWin() {
     case runmode::RunMode::kXAgent:
       WriteTrace("CheckTestMode");
       CheckTestMode(true);
+      ApplyTransientSwitch();
       WriteTrace("WinMain");
       RunMainWindow();
       WriteTrace("DeleteMySelf");

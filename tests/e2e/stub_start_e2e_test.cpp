@@ -234,6 +234,8 @@ TEST(StubStartE2E, PlainAgentOpensNoWindow) {
   EXPECT_TRUE(Has(trace, "ThisIs_Plain_AutoUpdate_Exe=TRUE")) << trace;
   EXPECT_FALSE(Has(trace, "DestroyMainWindow")) << trace;
   EXPECT_TRUE(FileExists(file));
+  // The window belongs to the X_ copy it started.
+  CloseTwice(".AutoUpdate.X_agent");
 }
 
 TEST(StubStartE2E, SpanCdFirstLevelOnlyCopiesAndStartsTheSecondLevel) {

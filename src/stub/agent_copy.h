@@ -1,0 +1,68 @@
+// The agent's working copy and control switches, the parts that need no
+// Windows: when the plain agent makes and starts its "X_" copy, the copy's
+// command line, and which private messages the control switches become.
+// agent_copy_win.h carries them out.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace agentcopy {
+
+// The running executable's folder + "X_" + its file name.
+std::string XCopyPath(const std::string& exe_path);
+
+// Whether CreateAndRun_X_Exe makes and starts the copy: only an agent, only
+// under the agent's own file name, and not while a copy runs unless
+// "/_ZZ=" is exactly "99".
+bool ShouldMakeXCopy(bool is_agent, bool x_running_now, const std::string& zz,
+                     bool is_plain_name);
+
+// The switches handed on to the copy: " /TRANSIENTx=" + the "/TRANSIENT="
+// value, " /SleepX=" + the "/DELAY=" value, each only when given.
+std::string XCopyTail(const std::string& transient, const std::string& delay);
+// The copy's command line: its path (quoted when it holds a blank) and the
+// tail.
+std::string XCopyCommandLine(const std::string& x_path, const std::string& tail);
+
+// Polling for the started copy: every 200 ms, for at most 3000 ms.
+constexpr uint32_t kXStartPollMs = 200;
+constexpr uint32_t kXStartWaitMs = 3000;
+
+// "/WM_MSG=" value: ":" + value + ":" read as a ":"-list; items 0 and 1 as
+// decimal numbers (0 when not numbers) are the target window and its
+// message number.
+struct WmMsgTarget {
+  std::string wrapped;
+  int64_t window = 0;
+  int64_t message = 0;
+};
+WmMsgTarget ParseWmMsg(const std::string& value);
+
+// One message that HandleParamOK posts to the X_ copy's main window.
+struct ControlMessage {
+  std::string trace;  // the trace line written before posting ("" for none)
+  unsigned message = 0;
+  int64_t wparam = 0;
+  int64_t lparam = 0;
+};
+
+struct ControlInputs {
+  int64_t stop = -1;        // "/STOP="
+  std::string wm_msg;       // "/WM_MSG="
+  int64_t test = -1;        // "/TEST="
+  bool x_running = false;   // a copy ran before this run started one
+  bool x_file_exists = false;
+  std::string x_path;
+};
+
+// The messages the control switches become, in posting order.
+std::vector<ControlMessage> PlanControlMessages(const ControlInputs& in);
+
+// An override list ("|255|1|...|", eight slots in order): the value of each
+// slot that the list sets, -1 for a slot that it leaves alone (item missing
+// or not a decimal number). The byte stored is the low byte of the number.
+std::array<int, 8> OverrideListSlots(const std::string& list);
+
+}  // namespace agentcopy

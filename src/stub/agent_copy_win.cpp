@@ -1,0 +1,123 @@
+#include "stub/agent_copy_win.h"
+
+#include <windows.h>
+
+#include <array>
+#include <string>
+
+#include "agent/process_win.h"
+#include "stub/agent_copy.h"
+#include "stub/entry_points_win.h"
+#include "stub/run_mode.h"
+#include "stub/start_flags.h"
+#include "stub/stub_start_win.h"
+#include "stub/switches_win.h"
+#include "sys/exec_pipe_win.h"
+#include "sys/kdebug.h"
+#include "ui/kmsgbox_win.h"
+
+namespace {
+
+// Longest "/WAIT=" honoured: a day.
+constexpr int64_t kMaxWaitSeconds = 86400;
+
+bool IsFile(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Copies the running file to x_path through a temporary file beside it, so
+// that x_path is either the old file or the whole new one, never a part.
+bool WriteXCopy(const std::string& own, const std::string& x_path, std::string* error) {
+  const std::string part = x_path + ".part";
+  if (!CopyFileA(own.c_str(), part.c_str(), FALSE)) {
+    *error = execpipe::SystemErrorText(GetLastError());
+    DeleteFileA(part.c_str());
+    return false;
+  }
+  // A read-only agent file would give a copy that cannot delete itself.
+  SetFileAttributesA(part.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!MoveFileExA(part.c_str(), x_path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    *error = execpipe::SystemErrorText(GetLastError());
+    DeleteFileA(part.c_str());
+    return false;
+  }
+  return true;
+}
+
+void ApplyOverrideList(const std::string& list) {
+  const std::array<int, 8> slots = agentcopy::OverrideListSlots(list);
+  for (int i = 0; i < 8; ++i)
+    if (slots[i] >= 0) SetTransientOverride(i, static_cast<uint8_t>(slots[i]));
+}
+
+}  // namespace
+
+bool CreateAndRun_X_Exe(bool x_running) {
+  WriteTrace("CreateAndRun_X_Exe() --- Start");
+  const std::string zz = SwitchText("/_ZZ=", "");
+  AgentDebugLine(" CreateAndRun_X_Exe-1 " + zz);
+
+  const std::string own = OwnExePath();
+  const std::string agent_name = OwnFileInfo().AgentFileName();
+  const bool running_now =
+      FindWindowA(runmode::XExeWindowClass(agent_name).c_str(), nullptr) != nullptr;
+  if (agentcopy::ShouldMakeXCopy(ThisIs_AutoUpdateProg, running_now, zz,
+                                 runmode::IsPlainAgentExe(ThisIs_AutoUpdateProg, own, agent_name))) {
+    AgentDebugLine(" CreateAndRun_X_Exe-2");
+    int64_t wait = static_cast<int32_t>(SwitchNumber("/WAIT=", 0));
+    WriteTraceF("Wait %d SEC", static_cast<int>(wait));
+    if (wait > kMaxWaitSeconds) wait = kMaxWaitSeconds;
+    if (wait > 0) WaitX(0, static_cast<int>(wait * 1000));
+
+    const std::string x_path = agentcopy::XCopyPath(own);
+    std::string error;
+    const bool copied = WriteXCopy(own, x_path, &error);
+    WriteTrace("Create X_ File ");
+    if (!copied) WriteTrace("Create X_ File failed: " + error);
+
+    const std::string command = agentcopy::XCopyCommandLine(
+        x_path, agentcopy::XCopyTail(SwitchText("/TRANSIENT=", ""), SwitchText("/DELAY=", "")));
+    WriteTrace("WinExec: " + command);
+    // Only a whole file starts: after a failed copy that is the old one.
+    if (IsFile(x_path)) WinExec(command.c_str(), SW_HIDE);
+
+    if (!ArgumentText().empty()) {
+      const DWORD start = GetTickCount();
+      while (!process::IsProcessRunning(x_path) && GetTickCount() - start < agentcopy::kXStartWaitMs)
+        WaitX(0, agentcopy::kXStartPollMs);
+    }
+  }
+  WriteTrace("CreateAndRun_X_Exe() --- End");
+  return x_running;
+}
+
+bool HandleParamOK(bool x_running) {
+  WriteTrace("HandleParamOK() --- Start");
+  bool result = false;
+  agentcopy::ControlInputs in;
+  in.stop = static_cast<int32_t>(SwitchNumber("/STOP=", -1));
+  in.wm_msg = SwitchText("/WM_MSG=", "");
+  in.test = static_cast<int32_t>(SwitchNumber("/TEST=", -1));
+  in.x_running = x_running;
+  in.x_path = agentcopy::XCopyPath(OwnExePath());
+  in.x_file_exists = IsFile(in.x_path);
+  for (const agentcopy::ControlMessage& m : agentcopy::PlanControlMessages(in)) {
+    if (!m.trace.empty()) WriteTrace(m.trace);
+    if (process::PostProcessMessage(in.x_path, true, m.message, static_cast<WPARAM>(m.wparam),
+                                    static_cast<LPARAM>(m.lparam)))
+      result = true;
+  }
+  const std::string overrides = SwitchText("/TRANSIENTx=", "");
+  if (!overrides.empty()) ApplyOverrideList(overrides);
+  WriteTrace("HandleParamOK() --- End");
+  return result;
+}
+
+void ApplyTransientSwitch() {
+  const std::string overrides = SwitchText("/TRANSIENTx=", "");
+  if (overrides.empty()) return;
+  WriteTrace("TRANSIENTx=" + overrides);
+  ApplyOverrideList(overrides);
+}

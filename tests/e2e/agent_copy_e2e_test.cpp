@@ -1,0 +1,219 @@
+// The plain agent under Wine: it makes and starts its X_ copy, and a second
+// start while the copy runs turns its control switches into messages that
+// the copy acts on. The product stand-in plays the registered notification
+// target and logs what reaches it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "harness/driver_output.h"
+#include "harness/wine.h"
+#include "package_writer.h"
+
+namespace {
+
+using harness::FileExists;
+using harness::ReadFile;
+using harness::RunWindowsProgram;
+using harness::TempDir;
+using harness::WinBin;
+using harness::WinPath;
+using harness::WineProcess;
+
+constexpr uint8_t kTrace = 0x10;
+const char kXClass[] = ".AutoUpdate.X_agent";
+
+// stub.exe as the agent "agent.exe" with the trace log on.
+std::string WriteAgent(const TempDir& dir) {
+  packwriter::PackageSpec spec;
+  spec.stub = ReadFile(WinBin("stub.exe"));
+  EXPECT_FALSE(spec.stub.empty());
+  std::string err;
+  spec.language_block = packwriter::LanguageBlockFromText("[English]\ns0=Agent Copy E2E\n", &err);
+  EXPECT_TRUE(err.empty()) << err;
+  spec.web.agent_file_name = "agent.exe";
+  spec.web.info_file_name = "agent.INFO";
+  spec.entries.push_back(packwriter::File("testengine.exe*", ReadFile(WinBin("testengine.exe"))));
+  spec.option_bits = kTrace;
+  spec.is_auto_update_agent = true;
+  const std::string path = dir / "agent.exe";
+  EXPECT_TRUE(packwriter::BuildPackageFile(spec, path, &err)) << err;
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+harness::Lines Drive(const std::vector<std::string>& commands) {
+  harness::ProgramResult r = RunWindowsProgram(WinBin("uidriver.exe"), commands, 90);
+  return harness::ParseLines(r.output, r.exit_code);
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Polls a condition with a deadline (things that happen in other processes).
+template <typename F>
+bool Eventually(F check, int seconds = 30) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (check()) return true;
+    struct timespec ts = {0, 100 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  return check();
+}
+
+// Closes the X_ copy's window the way a user would (the first request is
+// refused) and waits until it is gone.
+void CloseXCopy() {
+  harness::Lines d = Drive({"wait-window", kXClass, "send", kXClass, "16", "0", "0", "send",
+                            kXClass, "16", "0", "0", "wait-gone-window", kXClass});
+  EXPECT_EQ(d.exit_code, 0) << d.raw;
+}
+
+// The stand-in as notification target: its log tells its window handle.
+struct Listener {
+  explicit Listener(const TempDir& dir) : log(dir / "listener.log") {
+    EXPECT_TRUE(process.Start(WinBin("productstandin.exe"),
+                              {"/log=" + WinPath(log), "/class=AgentCopyE2EListener", "/life=240000"}, 280));
+    Eventually([&] { return Has(ReadFile(log), "ready pid="); });
+    const std::string text = ReadFile(log);
+    const size_t at = text.find("window=");
+    if (at != std::string::npos) window = std::strtoll(text.c_str() + at + 7, nullptr, 10);
+  }
+  std::string log;
+  long long window = 0;
+  WineProcess process;
+};
+
+TEST(AgentCopyE2E, PlainAgentStartsTheCopyAndASecondStartPostsTheSwitches) {
+  TempDir dir;
+  const std::string agent = WriteAgent(dir);
+  const std::string x_file = dir / "X_agent.exe";
+  const std::string trace_file = dir / "X_agent.log";
+
+  harness::ProgramResult first = RunWindowsProgram(agent, {}, 60);
+  EXPECT_FALSE(first.timed_out);
+  EXPECT_EQ(first.exit_code, 0);
+  harness::Lines seen = Drive({"wait-window", kXClass});
+  ASSERT_EQ(seen.exit_code, 0) << "the X_ copy owns its window\n" << seen.raw;
+  EXPECT_TRUE(FileExists(x_file));
+  EXPECT_FALSE(FileExists(x_file + ".part"));
+  std::string trace = ReadFile(trace_file);
+  EXPECT_TRUE(Has(trace, "CreateAndRun_X_Exe() --- Start")) << trace;
+  EXPECT_TRUE(Has(trace, "Wait 0 SEC")) << trace;
+  EXPECT_TRUE(Has(trace, "   Create X_ File \r\n")) << trace;
+  EXPECT_TRUE(Has(trace, "   WinExec: " + WinPath(x_file) + "\r\n")) << trace;
+  EXPECT_TRUE(Has(trace, "CreateAndRun_X_Exe() --- End")) << trace;
+  EXPECT_TRUE(Has(trace, "HandleParamOK() --- Start")) << trace;
+  EXPECT_FALSE(Has(trace, "PostProcessMessage")) << "no switches, nothing posted\n" << trace;
+  EXPECT_TRUE(Eventually([&] { return Has(ReadFile(trace_file), " X WinMain"); })) << trace;
+
+  // The second start meets the running copy: no copy, the switches posted.
+  Listener listener(dir);
+  ASSERT_NE(listener.window, 0) << ReadFile(listener.log);
+  const std::string wm_msg = std::to_string(listener.window) + ":32777";
+  harness::ProgramResult second =
+      RunWindowsProgram(agent, {"/WM_MSG=" + wm_msg, "/STOP=7", "/TEST=0"}, 60);
+  EXPECT_FALSE(second.timed_out);
+  trace = ReadFile(trace_file);
+  EXPECT_EQ(CountOf(trace, "Create X_ File "), 1) << trace;
+  EXPECT_TRUE(Has(trace, "X_ExeIsRunning=TRUE")) << trace;
+  const std::string x = WinPath(x_file);
+  EXPECT_TRUE(Has(trace, "   PostProcessMessage(wm_ShutDown) to: " + x + "\r\n")) << trace;
+  EXPECT_TRUE(Has(trace, "   PostProcessMessage(wm_LocalMsg) to: " + x + " - :" + wm_msg + ":\r\n"))
+      << trace;
+  EXPECT_TRUE(Has(trace, "   PostProcessMessage(wm_AgentMsg) to: " + x +
+                             " - AU_PerformUpdateCycle (0)\r\n"))
+      << trace;
+
+  // The copy registered the listener and answered with its window and the
+  // request message number.
+  const std::string x_window = Drive({"wait-window", kXClass}).Get("window");
+  ASSERT_EQ(x_window.compare(0, 2, "0x"), 0) << x_window;
+  const long long x_handle = std::strtoll(x_window.c_str() + 2, nullptr, 16);
+  EXPECT_TRUE(Eventually([&] {
+    return Has(ReadFile(listener.log), "MSG 32777 wParam=51 lParam=1125");
+  })) << ReadFile(listener.log);
+  EXPECT_TRUE(Has(ReadFile(listener.log),
+                  "MSG 32777 wParam=50 lParam=" + std::to_string(x_handle)))
+      << ReadFile(listener.log);
+
+  CloseXCopy();
+  EXPECT_TRUE(Eventually([&] { return !FileExists(x_file); }))
+      << "the X_ copy deletes itself";
+  trace = ReadFile(trace_file);
+  EXPECT_TRUE(Has(trace, " X DeleteMySelf")) << trace;
+}
+
+TEST(AgentCopyE2E, TransientAndDelayAreHandedToTheCopy) {
+  TempDir dir;
+  const std::string agent = WriteAgent(dir);
+  const std::string list = "|255|1|255|255|0|255|255|255|";
+  harness::ProgramResult r = RunWindowsProgram(agent, {"/TRANSIENT=" + list, "/DELAY=4"}, 60);
+  EXPECT_FALSE(r.timed_out);
+  const std::string trace_file = dir / "X_agent.log";
+  std::string trace = ReadFile(trace_file);
+  EXPECT_TRUE(Has(trace, "   WinExec: " + WinPath(dir / "X_agent.exe") + " /TRANSIENTx=" + list +
+                             " /SleepX=4\r\n"))
+      << trace;
+  // With arguments the plain agent waited for the copy to run.
+  ASSERT_EQ(Drive({"wait-window", kXClass}).exit_code, 0);
+  // The copy applies the list it was started with.
+  EXPECT_TRUE(Eventually([&] { return Has(ReadFile(trace_file), " X TRANSIENTx=" + list); }))
+      << ReadFile(trace_file);
+  CloseXCopy();
+}
+
+TEST(AgentCopyE2E, RestartWaitsAndTriesTheCopyWhileTheOldOneRuns) {
+  TempDir dir;
+  const std::string agent = WriteAgent(dir);
+  const std::string x_file = dir / "X_agent.exe";
+  RunWindowsProgram(agent, {}, 60);
+  ASSERT_EQ(Drive({"wait-window", kXClass}).exit_code, 0);
+  const std::string before = ReadFile(x_file);
+
+  harness::ProgramResult r = RunWindowsProgram(agent, {"/_ZZ=99", "/WAIT=2"}, 90);
+  EXPECT_FALSE(r.timed_out);
+  const std::string trace = ReadFile(dir / "X_agent.log");
+  EXPECT_TRUE(Has(trace, "   Wait 2 SEC\r\n")) << trace;
+  EXPECT_EQ(CountOf(trace, "Create X_ File \r\n"), 2) << trace;
+  EXPECT_EQ(CountOf(trace, "WinExec: "), 2) << trace;
+  // The running copy's file is in use: the copy fails, is traced, and the
+  // old file stays whole; no part file is left behind.
+  if (Has(trace, "Create X_ File failed: ")) {
+    EXPECT_EQ(ReadFile(x_file), before);
+  }
+  EXPECT_FALSE(FileExists(x_file + ".part"));
+  // The copy started again meets the running one and ends; one window.
+  harness::Lines d = Drive({"wait-window", kXClass});
+  EXPECT_EQ(d.exit_code, 0) << d.raw;
+  CloseXCopy();
+}
+
+// Needs the agent's tick (it counts ShotsLeft down and quits): enable it
+// when the update cycle is in the build.
+TEST(AgentCopyE2E, DISABLED_TestWithoutARunningCopyStopsTwoTicksLater) {
+  TempDir dir;
+  const std::string agent = WriteAgent(dir);
+  harness::ProgramResult r = RunWindowsProgram(agent, {"/TEST=1"}, 60);
+  EXPECT_FALSE(r.timed_out);
+  const std::string trace = ReadFile(dir / "X_agent.log");
+  EXPECT_TRUE(Has(trace, "PostProcessMessage(wm_AgentMsg) to: " + WinPath(dir / "X_agent.exe") +
+                             " - AU_PerformUpdateCycle (1)"))
+      << trace;
+  harness::Lines d = Drive({"--timeout", "30", "wait-gone-window", kXClass});
+  EXPECT_EQ(d.exit_code, 0) << "the fresh copy quits two ticks later\n" << d.raw;
+}
+
+}  // namespace

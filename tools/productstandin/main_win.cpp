@@ -1,0 +1,177 @@
+// productstandin: plays "the running product" for tests. It owns one
+// visible, titled main window and two hidden windows owned by it, logs
+// every WM_CLOSE and WM_QUIT it receives, and ends with a code that says
+// how it ended.
+//
+//   productstandin.exe [/log=FILE] [/ignoreclose] [/nowindow] [/title=TEXT] [/life=MS]
+//
+//   /log=FILE      append one line per message: "WM_CLOSE wParam=15 lParam=255",
+//                  "WM_QUIT wParam=15 lParam=255", "MSG N wParam=W lParam=L" for
+//                  application messages (WM_APP and up: a notification target),
+//                  plus "ready pid=N window=H" (main window handle, decimal;
+//                  0 without one) at start and "exit code=N" at the end
+//   /ignoreclose   refuse WM_CLOSE (the window stays)
+//   /nowindow      make no window at all; only the lifetime ends it
+//   /title=TEXT    caption of the main window (default "Product Stand-In"),
+//                  up to the next " /"
+//   /class=NAME    class of the main window (default "ProductStandInMain"), so
+//                  tests running side by side can tell their stand-ins apart
+//   /life=MS       end by itself after MS milliseconds (default 120000), so a
+//                  failed test leaves nothing running for long
+//
+// Exit codes: 11 closed by WM_CLOSE, 12 ended by WM_QUIT, 13 lifetime over,
+// 2 bad start. A terminated process ends with whatever its killer chose.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "sys/win_handle.h"
+
+namespace {
+
+const char kOwnedClass[] = "ProductStandInOwned";
+
+std::string g_log;
+bool g_ignore_close = false;
+
+void Log(const std::string& line) {
+  if (g_log.empty()) return;
+  FileHandle f(CreateFileA(g_log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return;
+  const std::string s = line + "\r\n";
+  DWORD written = 0;
+  WriteFile(f.get(), s.data(), static_cast<DWORD>(s.size()), &written, nullptr);
+}
+
+std::string Params(WPARAM w, LPARAM l) {
+  return "wParam=" + std::to_string(static_cast<unsigned long>(w)) +
+         " lParam=" + std::to_string(static_cast<long>(l));
+}
+
+// Value of "/name=" up to the next " /" or the end; empty when absent.
+std::string Switch(const std::string& args, const std::string& name, bool* present) {
+  const std::string key = "/" + name + "=";
+  size_t at = args.find(key);
+  *present = at != std::string::npos;
+  if (!*present) return "";
+  at += key.size();
+  size_t end = args.find(" /", at);
+  return args.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+bool Flag(const std::string& args, const std::string& name) {
+  return (args + " ").find("/" + name + " ") != std::string::npos;
+}
+
+int g_exit_code = 0;
+
+LRESULT CALLBACK MainProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  switch (msg) {
+    case WM_CLOSE:
+      Log("WM_CLOSE " + Params(w, l));
+      if (g_ignore_close) return 0;
+      g_exit_code = 11;
+      DestroyWindow(h);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(g_exit_code);
+      return 0;
+    default:
+      if (msg >= WM_APP && msg <= 0xBFFF) {
+        Log("MSG " + std::to_string(msg) + " " + Params(w, l));
+        return 0;
+      }
+      return DefWindowProcA(h, msg, w, l);
+  }
+}
+
+// The command line after the program's own name, without quotes.
+std::string Arguments() {
+  const char* p = GetCommandLineA();
+  if (*p == '"') {
+    ++p;
+    while (*p && *p != '"') ++p;
+    if (*p) ++p;
+  } else {
+    while (*p && *p != ' ') ++p;
+  }
+  // Quotes only keep blanks together (as for the stub's own switches).
+  std::string args;
+  for (; *p; ++p)
+    if (*p != '"') args += *p;
+  return args;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
+  const std::string args = Arguments();
+  bool present = false;
+  g_log = Switch(args, "log", &present);
+  g_ignore_close = Flag(args, "ignoreclose");
+  const bool no_window = Flag(args, "nowindow");
+  std::string title = Switch(args, "title", &present);
+  if (!present) title = "Product Stand-In";
+  std::string main_class = Switch(args, "class", &present);
+  if (!present || main_class.empty()) main_class = "ProductStandInMain";
+  const std::string life_text = Switch(args, "life", &present);
+  const long life = present ? std::strtol(life_text.c_str(), nullptr, 10) : 120000;
+
+  // A thread timer: also ends the windowless run.
+  const UINT_PTR life_timer =
+      SetTimer(nullptr, 0, life > 0 ? static_cast<UINT>(life) : 120000, nullptr);
+
+  HWND main = nullptr;
+  if (!no_window) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = MainProc;
+    wc.hInstance = inst;
+    wc.lpszClassName = main_class.c_str();
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    WNDCLASSA owned = wc;
+    owned.lpfnWndProc = DefWindowProcA;
+    owned.lpszClassName = kOwnedClass;
+    if (!RegisterClassA(&wc) || !RegisterClassA(&owned)) return 2;
+    // The owned windows are made last, so they come first in the window
+    // order: enumeration order alone would not pick the main window.
+    main = CreateWindowExA(0, main_class.c_str(), title.c_str(), WS_OVERLAPPEDWINDOW, 40, 40, 320, 200,
+                           nullptr, nullptr, inst, nullptr);
+    if (!main) return 2;
+    CreateWindowExA(0, kOwnedClass, "", WS_POPUP, 0, 0, 10, 10, main, nullptr, inst, nullptr);
+    CreateWindowExA(WS_EX_TOOLWINDOW, kOwnedClass, "", WS_POPUP, 0, 0, 10, 10, main, nullptr, inst,
+                    nullptr);
+    ShowWindow(main, SW_SHOWNOACTIVATE);
+    UpdateWindow(main);
+  }
+
+  Log("ready pid=" + std::to_string(GetCurrentProcessId()) +
+      " window=" + std::to_string(reinterpret_cast<uintptr_t>(main)));
+
+  MSG m;
+  int code = 13;
+  for (;;) {
+    const BOOL r = GetMessageA(&m, nullptr, 0, 0);
+    if (r == 0) {
+      // A posted WM_QUIT carries the sender's parameters; our own (after
+      // WM_CLOSE) carries the exit code.
+      if (g_exit_code == 11) {
+        code = 11;
+      } else {
+        Log("WM_QUIT " + Params(m.wParam, m.lParam));
+        code = 12;
+      }
+      break;
+    }
+    if (r == -1) break;
+    if (m.message == WM_TIMER && m.hwnd == nullptr && m.wParam == life_timer) {
+      code = 13;
+      break;
+    }
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+  Log("exit code=" + std::to_string(code));
+  return code;
+}
