@@ -25,7 +25,8 @@ using harness::WriteFile;
 
 constexpr uint8_t kTrace = 0x10;
 
-// An agent file named "agent.exe" by its package; started under that name it
+// An agent file named "settings_au.exe" by its package (window classes of
+// its own, apart from the other agent tests); started under that name it
 // only starts its X_ copy, under any other name it runs its main window.
 std::string WriteAgent(const TempDir& dir, const std::string& name, uint8_t bits) {
   packwriter::PackageSpec spec;
@@ -35,7 +36,7 @@ std::string WriteAgent(const TempDir& dir, const std::string& name, uint8_t bits
   spec.language_block = packwriter::LanguageBlockFromText("[English]\ns0=Agent Settings E2E\n", &err);
   EXPECT_TRUE(err.empty()) << err;
   spec.web.update_url = "http://127.0.0.1:9/updates/";
-  spec.web.agent_file_name = "agent.exe";
+  spec.web.agent_file_name = "settings_au.exe";
   spec.web.info_file_name = "Product.v2.INFO";
   spec.entries.push_back(packwriter::File("testengine.exe*", ReadFile(WinBin("testengine.exe"))));
   spec.option_bits = bits;
@@ -75,10 +76,10 @@ const char kOriginal[] =
 TEST(AgentSettingsE2E, RequestsReadAndWriteTheSettingsFile) {
   TempDir dir;
   // The agent's running X_ copy: test mode read at start, window, self-deletion.
-  const std::string file = WriteAgent(dir, "X_agent.exe", kTrace);
+  const std::string file = WriteAgent(dir, "X_settings_au.exe", kTrace);
   ASSERT_TRUE(WriteFile(dir / "Product.original", kOriginal));
   ASSERT_TRUE(WriteFile(dir / "Product.v2.INFO", "[NewSetup]\r\nVersionNew=102\r\n"));
-  const std::string cls = ".AutoUpdate.X_agent";
+  const std::string cls = ".AutoUpdate.X_settings_au";
   WineProcess agent;
   ASSERT_TRUE(agent.Start(file, {}, 120));
 
@@ -125,7 +126,7 @@ TEST(AgentSettingsE2E, RequestsReadAndWriteTheSettingsFile) {
 
   CloseTwice(cls);
   EXPECT_EQ(agent.Wait().exit_code, 0);
-  const std::string trace = ReadFile(dir / "X_agent.log");
+  const std::string trace = ReadFile(dir / "X_settings_au.log");
   EXPECT_TRUE(Has(trace, " X CheckTestMode")) << trace;
   EXPECT_TRUE(Has(trace, "TransientOverrides=|1|255|255|255|255|255|255|255|\r\n")) << trace;
   EXPECT_TRUE(Has(trace, "TransientOverrides=|1|255|0|255|255|255|255|255|\r\n")) << trace;
@@ -139,8 +140,8 @@ TEST(AgentSettingsE2E, RequestsReadAndWriteTheSettingsFile) {
 
 TEST(AgentSettingsE2E, MissingSettingsFileReadsDefaultsAndAWriteCreatesIt) {
   TempDir dir;
-  const std::string file = WriteAgent(dir, "fresh.exe", 0);
-  const std::string cls = ".AutoUpdate.fresh";
+  const std::string file = WriteAgent(dir, "settings_fresh.exe", 0);
+  const std::string cls = ".AutoUpdate.settings_fresh";
   WineProcess agent;
   ASSERT_TRUE(agent.Start(file, {}, 120));
   harness::Lines r = Drive({"wait-window", cls, "request", cls, "4", "0", "request", cls, "5", "0",
@@ -154,7 +155,7 @@ TEST(AgentSettingsE2E, MissingSettingsFileReadsDefaultsAndAWriteCreatesIt) {
 
 TEST(AgentSettingsE2E, AgentViewPrintsNamesTestModeAndTypedKeys) {
   TempDir dir;
-  const std::string file = WriteAgent(dir, "agent.exe", 0);
+  const std::string file = WriteAgent(dir, "settings_au.exe", 0);
   ASSERT_TRUE(WriteFile(dir / "Product.original", kOriginal));
   ASSERT_TRUE(WriteFile(dir / "Product.v2.INFO",
                         "[NewSetup]\r\nVersionNew=102\r\nRequestConfirmationBeforeInstall=yes\r\n"
