@@ -82,8 +82,14 @@ if(E2E_SRC)
   endif()
   # The web setup runs show boxes with the same texts ("Bad Secret Token!"),
   # and the UI driver finds boxes by text on the one desktop: one at a time.
-  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-WebSetupE2E*"
+  # Damaged setups lose their own texts with their trailer and all show the
+  # same built-in damaged-package box: those runs take turns too.
+  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60
+    TEST_FILTER "-WebSetupE2E*:DamagedPackageE2E*:SetupRunE2E.DamagedPackages*"
     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine)
   gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "WebSetupE2E*"
     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RESOURCE_LOCK web_setup_boxes)
+  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60
+    TEST_FILTER "DamagedPackageE2E*:SetupRunE2E.DamagedPackages*"
+    PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RESOURCE_LOCK damaged_package_box)
 endif()

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "package_writer.h"
+
+#include "package/unpack.h"
 #include "ui/sub.h"
 
 namespace packwriter {
@@ -179,7 +181,8 @@ std::string UnsafeNameReason(const std::string& name) {
   }
   if (name.find_first_of("\\/") != std::string::npos)
     return "folder part in the name (the setup extracts into one folder)";
-  return "";
+  // Whatever else the setup refuses (device names, control characters).
+  return unpack::NameProblemText(unpack::EntryNameProblem(name));
 }
 
 }  // namespace packwriter

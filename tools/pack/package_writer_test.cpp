@@ -537,6 +537,8 @@ TEST(PackWriter, UnsafeNamesAreRefused) {
       {"", false}, {"..", false}, {".", false}, {"C:\\evil.exe", false}, {"c:evil", false},
       {"\\windows\\x", false}, {"/etc/passwd", false}, {"..\\up.txt", false}, {"a/../b", false},
       {"sub\\file.txt", false}, {"sub/file.txt", false}, {"x\\..", false},
+      {"CON", false}, {"nul.txt", false}, {"COM0", false}, {"lpt\xB3.log", false},
+      {"x\x01y", false}, {"a.txt:s", false}, {"COM10", true},
   };
   for (const auto& c : cases) EXPECT_EQ(UnsafeNameReason(c.name).empty(), c.safe) << c.name;
 }
