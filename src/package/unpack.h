@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "stub/progress.h"
+#include "sys/progress.h"
 
 namespace unpack {
 
