@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "stub/progress.h"
+#include "sys/progress.h"
 
 // Millisecond tick source (GetTickCount on Windows); injectable for tests.
 using TickSource = uint32_t (*)();

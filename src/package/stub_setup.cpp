@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "stub/switches.h"
+#include "sys/switches.h"
 #include "sys/text_format.h"
 
 namespace setup {
@@ -46,17 +46,33 @@ std::string ReplaceAll(std::string text, const std::string& what, const std::str
   return text;
 }
 
-std::string BuildEngineCommand(const EngineCommandInput& in) {
-  std::string program = in.run_entry;
-  std::string args = in.command_line;
-  const size_t star = program.find('*');
+namespace {
+
+// The program and the arguments of the run entry ('*' ends the name).
+void SplitRunEntry(const EngineCommandInput& in, std::string* program, std::string* args) {
+  *program = in.run_entry;
+  *args = in.command_line;
+  const size_t star = program->find('*');
   if (star != std::string::npos) {
-    args = Trim(args + " " + Trim(program.substr(star + 1)));
-    program = Trim(program.substr(0, star));
+    *args = Trim(*args + " " + Trim(program->substr(star + 1)));
+    *program = Trim(program->substr(0, star));
   }
+}
+
+}  // namespace
+
+std::string EngineProgramPath(const EngineCommandInput& in) {
+  std::string program, args;
+  SplitRunEntry(in, &program, &args);
   std::string folder = in.temp_folder;
   while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-  std::string cmd = folder + "\\" + program;
+  return folder + "\\" + program;
+}
+
+std::string BuildEngineCommand(const EngineCommandInput& in) {
+  std::string program, args;
+  SplitRunEntry(in, &program, &args);
+  std::string cmd = QuoteProgramPath(EngineProgramPath(in));
   if (!args.empty()) cmd += " " + args;
   cmd += " /TH_ID=" + in.token;
   if (cmd.find("/OriginExe=") == std::string::npos)
@@ -65,6 +81,41 @@ std::string BuildEngineCommand(const EngineCommandInput& in) {
   cmd = RemoveSwitch(cmd, "/SpanCdLvl=");
   cmd = RemoveSwitch(cmd, "/SpanDiskFName1=");
   return cmd;
+}
+
+ExtractVerdict JudgeExtraction(const unpack::ExtractResult& r) {
+  if (!r.checksum_good || r.damaged) return ExtractVerdict::kBadPackage;
+  if (r.refused_names > 0) return ExtractVerdict::kRefusedName;
+  if (r.cancelled) return ExtractVerdict::kCancelled;
+  if (r.run_entry.empty())
+    return r.failed_saves > 0 ? ExtractVerdict::kWriteFailed : ExtractVerdict::kNothingToRun;
+  return ExtractVerdict::kRunEngine;
+}
+
+uint32_t ExitCodeOf(ExtractVerdict verdict) {
+  switch (verdict) {
+    case ExtractVerdict::kBadPackage:
+      return kExitDamagedPackage;
+    case ExtractVerdict::kRefusedName:
+      return kExitRefusedName;
+    case ExtractVerdict::kWriteFailed:
+      return kExitWriteFailed;
+    case ExtractVerdict::kRunEngine:
+    case ExtractVerdict::kCancelled:
+    case ExtractVerdict::kNothingToRun:
+      break;
+  }
+  return 0;
+}
+
+uint32_t EngineNotStartedCode(const unpack::ExtractResult& r) {
+  return r.failed_saves > 0 ? kExitWriteFailed : kExitEngineNotStarted;
+}
+
+std::string EngineNotStartedText(const std::string& program, const std::string& system_text) {
+  std::string text = "<B>Unable to start the setup program!</B><P>" + program;
+  if (!system_text.empty()) text += "<P><P>" + system_text;
+  return text;
 }
 
 std::string SpaceQuestion(const SpaceQuestionInput& in) {
@@ -92,11 +143,20 @@ std::string SpanCdCopyCommand(const std::string& copy_path, const std::string& o
   // A level or disk-1 switch given to the first level must not reach the
   // copy ahead of ours: only the first occurrence counts, and a copy that
   // read "/SpanCdLvl=1" would start yet another copy, without end.
-  const std::string args =
-      Trim(RemoveSwitch(RemoveSwitch(own_args, "/SpanCdLvl="), "/SpanDiskFName1="));
-  std::string tail = args + " /SpanCdLvl=2 /SpanDiskFName1=\"" + own_path + ".001\"" +
-                     " /OriginExe=\"" + own_path + "\"";
-  return copy_path + " " + Trim(tail);
+  const std::string args = Trim(RemoveSwitchEverywhere(
+      RemoveSwitchEverywhere(own_args, "/SpanCdLvl="), "/SpanDiskFName1="));
+  const std::string disk1 = own_path + ".001";
+  const std::string ours = "/SpanCdLvl=2 /SpanDiskFName1=\"" + disk1 + "\"" +
+                           " /OriginExe=\"" + own_path + "\"";
+  const std::string program = QuoteProgramPath(copy_path);
+  std::string cmd = program + " " + Trim(args + " " + ours);
+  // The reader sees through forms a removal cannot know (quotes inside a
+  // name, say): when the copy would not read our level and disk file, ours
+  // go first, where the first occurrence is ours whatever follows.
+  const int32_t level = static_cast<int32_t>(SwitchNumber(cmd, copy_path, "/SpanCdLvl=", 1));
+  if (level != 2 || SwitchText(cmd, copy_path, "/SpanDiskFName1=", "") != disk1)
+    cmd = program + " " + Trim(ours + " " + args);
+  return cmd;
 }
 
 std::string AgentCopyImage(const std::string& own_image) {

@@ -5,7 +5,45 @@
 #include <cstdint>
 #include <string>
 
+#include "package/unpack.h"
+
 namespace setup {
+
+// Exit codes of a setup run whose engine did not run (an engine that ran
+// passes its own code through unchanged). A user who declined (space
+// question, download question, disk prompt) ends with 0. The codes stay
+// below 256: tools that keep only the low byte of an exit code still tell
+// them apart.
+enum SetupExitCode : uint32_t {
+  kExitDamagedPackage = 201,    // "Bad CRC!": checksum, damage, missing package file
+  kExitRefusedName = 202,       // an entry name was refused
+  kExitWriteFailed = 203,       // the temporary folder or a file could not be written
+  kExitEngineNotStarted = 204,  // the engine could not be started
+  kExitNoConnection = 205,      // web setup: no Internet connection
+  kExitDownloadFailed = 206,    // web setup: HTTP error, incomplete body, error page
+  kExitDownloadAborted = 207,   // web setup: the download was stopped (window closed)
+  kExitBadToken = 208,          // web setup: the setup file carries another token
+  kExitSpanCdCopyFailed = 209,  // CD set: the second level could not be copied or started
+};
+
+// What the extraction leaves the setup run to do.
+enum class ExtractVerdict {
+  kRunEngine,     // everything extracted safely, and there is an engine
+  kBadPackage,    // the "Bad CRC!" box: checksum, damage, missing package file
+  kRefusedName,   // an entry name was refused (the extraction told the user)
+  kWriteFailed,   // nothing to run because files could not be written
+  kCancelled,     // the user cancelled a disk prompt: ends quietly
+  kNothingToRun,  // a package without a run entry: ends quietly
+};
+ExtractVerdict JudgeExtraction(const unpack::ExtractResult& result);
+// The exit code of a run that ends with this verdict (0 for kRunEngine:
+// the engine's own code follows).
+uint32_t ExitCodeOf(ExtractVerdict verdict);
+// The exit code when the engine could not be started: a failed write is the
+// likelier cause when there was one.
+uint32_t EngineNotStartedCode(const unpack::ExtractResult& result);
+// The box text for an engine that could not be started.
+std::string EngineNotStartedText(const std::string& program, const std::string& system_text);
 
 // Size text for messages: bytes / 1048576 with 1 decimal above 10, 2 from 1,
 // else 3 ('.' as decimal point, no grouping); negative counts as 0.
@@ -31,8 +69,11 @@ struct EngineCommandInput {
   std::string own_path;       // the running executable's full path
   bool own_is_agent = false;  // adds " /AutoUpdateProg"
 };
-// The engine's command line, with "/SpanCdLvl=" and "/SpanDiskFName1=" removed.
+// The engine's command line, with "/SpanCdLvl=" and "/SpanDiskFName1=" removed
+// (any letter case); the program path is quoted when it holds a blank.
 std::string BuildEngineCommand(const EngineCommandInput& in);
+// The engine's full path, unquoted.
+std::string EngineProgramPath(const EngineCommandInput& in);
 
 // The temp-space question, or empty when nothing needs asking. s2..s6 are
 // the language texts; needed >= free counts as short of space.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sys/switches.h"
+
 namespace {
 
 TEST(StubSetup, FormatMegabytesTable) {
@@ -27,28 +29,38 @@ TEST(StubSetup, HandshakeNames) {
 }
 
 TEST(StubSetup, EngineCommandLineTable) {
+  const char* plain = "C:\\T\\SETUP_1\\";
   const struct {
+    const char* folder;
     const char* entry;
     const char* args;
     bool agent;
     const char* want;
   } cases[] = {
       // "*" with nothing after it and no arguments: one blank before each switch, none at the end
-      {"engine.exe*", "", false, R"(C:\T\SETUP_1\engine.exe /TH_ID=_7 /OriginExe="C:\a\setup.exe")"},
+      {plain, "engine.exe*", "", false, R"(C:\T\SETUP_1\engine.exe /TH_ID=_7 /OriginExe="C:\a\setup.exe")"},
       // arguments of the run mark come after the handed-on arguments
-      {"engine.exe* /x  ", "/q", false, R"(C:\T\SETUP_1\engine.exe /q /x /TH_ID=_7 /OriginExe="C:\a\setup.exe")"},
+      {plain, "engine.exe* /x  ", "/q", false, R"(C:\T\SETUP_1\engine.exe /q /x /TH_ID=_7 /OriginExe="C:\a\setup.exe")"},
       // an /OriginExe= already given is kept, no second one
-      {"engine.exe*", "/OriginExe=\"D:\\x.exe\"", false, R"(C:\T\SETUP_1\engine.exe /OriginExe="D:\x.exe" /TH_ID=_7)"},
+      {plain, "engine.exe*", "/OriginExe=\"D:\\x.exe\"", false, R"(C:\T\SETUP_1\engine.exe /OriginExe="D:\x.exe" /TH_ID=_7)"},
       // span switches go, the rest stays
-      {"engine.exe*", "/SpanCdLvl=2 /SpanDiskFName1=D:\\x.exe /q", false,
+      {plain, "engine.exe*", "/SpanCdLvl=2 /SpanDiskFName1=D:\\x.exe /q", false,
        R"(C:\T\SETUP_1\engine.exe /q /TH_ID=_7 /OriginExe="C:\a\setup.exe")"},
-      {"engine.exe*", "", true, R"(C:\T\SETUP_1\engine.exe /TH_ID=_7 /OriginExe="C:\a\setup.exe" /AutoUpdateProg)"},
+      // in any letter case
+      {plain, "engine.exe*", "/spancdlvl=2 /SPANDISKFNAME1=D:\\x.exe /q", false,
+       R"(C:\T\SETUP_1\engine.exe /q /TH_ID=_7 /OriginExe="C:\a\setup.exe")"},
+      {plain, "engine.exe*", "", true, R"(C:\T\SETUP_1\engine.exe /TH_ID=_7 /OriginExe="C:\a\setup.exe" /AutoUpdateProg)"},
       // an entry without a run mark is taken whole as the program
-      {"run.exe", "", false, R"(C:\T\SETUP_1\run.exe /TH_ID=_7 /OriginExe="C:\a\setup.exe")"},
+      {plain, "run.exe", "", false, R"(C:\T\SETUP_1\run.exe /TH_ID=_7 /OriginExe="C:\a\setup.exe")"},
+      // a blank in the folder or in the program name: the program path is quoted
+      {"C:\\Users\\John Doe\\Temp\\SETUP_1", "engine.exe* /x", "/q", false,
+       R"("C:\Users\John Doe\Temp\SETUP_1\engine.exe" /q /x /TH_ID=_7 /OriginExe="C:\a\setup.exe")"},
+      {plain, "my engine.exe*", "", false,
+       R"("C:\T\SETUP_1\my engine.exe" /TH_ID=_7 /OriginExe="C:\a\setup.exe")"},
   };
   for (const auto& c : cases) {
     setup::EngineCommandInput in;
-    in.temp_folder = "C:\\T\\SETUP_1\\";
+    in.temp_folder = c.folder;
     in.run_entry = c.entry;
     in.command_line = c.args;
     in.token = "_7";
@@ -80,13 +92,91 @@ TEST(StubSetup, SpaceQuestion) {
 
 TEST(StubSetup, SpanCdCopyCommand) {
   EXPECT_EQ(setup::SpanCdCopyName("setup.exe"), "Y_setup.exe");
-  EXPECT_EQ(setup::SpanCdCopyCommand("C:\\T\\SETUP_1\\Y_setup.exe", "", "D:\\setup.exe"),
-            R"(C:\T\SETUP_1\Y_setup.exe /SpanCdLvl=2 /SpanDiskFName1="D:\setup.exe.001" /OriginExe="D:\setup.exe")");
-  EXPECT_EQ(setup::SpanCdCopyCommand("Y.exe", "/q", "D:\\s.exe"),
-            R"(Y.exe /q /SpanCdLvl=2 /SpanDiskFName1="D:\s.exe.001" /OriginExe="D:\s.exe")");
-  // An explicit first level must not survive ahead of the copy's level 2.
-  EXPECT_EQ(setup::SpanCdCopyCommand("Y.exe", "/SpanCdLvl=1 /q /SpanDiskFName1=x", "D:\\s.exe"),
-            R"(Y.exe /q /SpanCdLvl=2 /SpanDiskFName1="D:\s.exe.001" /OriginExe="D:\s.exe")");
+  const char* copy = "C:\\T\\SETUP_1\\Y_s.exe";
+  const char* blank_copy = "C:\\Users\\John Doe\\Temp\\SETUP_1\\Y_s.exe";
+  const struct {
+    const char* copy;
+    const char* args;
+    const char* want;
+  } cases[] = {
+      {copy, "", R"(C:\T\SETUP_1\Y_s.exe /SpanCdLvl=2 /SpanDiskFName1="D:\s.exe.001" /OriginExe="D:\s.exe")"},
+      {copy, "/q", R"(C:\T\SETUP_1\Y_s.exe /q /SpanCdLvl=2 /SpanDiskFName1="D:\s.exe.001" /OriginExe="D:\s.exe")"},
+      // An explicit first level must not survive ahead of the copy's level 2,
+      // in any letter case, with a blank before "=" or given twice.
+      {copy, "/SpanCdLvl=1 /q /SpanDiskFName1=x",
+       R"(C:\T\SETUP_1\Y_s.exe /q /SpanCdLvl=2 /SpanDiskFName1="D:\s.exe.001" /OriginExe="D:\s.exe")"},
+      {copy, "/spancdlvl=1 /q /spandiskfname1=x",
+       R"(C:\T\SETUP_1\Y_s.exe /q /SpanCdLvl=2 /SpanDiskFName1="D:\s.exe.001" /OriginExe="D:\s.exe")"},
+      {copy, "/SPANCDLVL =1 /q /SpanCdLvl=1",
+       R"(C:\T\SETUP_1\Y_s.exe /q /SpanCdLvl=2 /SpanDiskFName1="D:\s.exe.001" /OriginExe="D:\s.exe")"},
+      // A form only the reader sees through (quotes in the name): ours go first.
+      {copy, "/\"SpanCdLvl\"=1 /q",
+       R"(C:\T\SETUP_1\Y_s.exe /SpanCdLvl=2 /SpanDiskFName1="D:\s.exe.001" /OriginExe="D:\s.exe" /"SpanCdLvl"=1 /q)"},
+      // A copy in a folder with a blank is started by its quoted path.
+      {blank_copy, "/q",
+       R"("C:\Users\John Doe\Temp\SETUP_1\Y_s.exe" /q /SpanCdLvl=2 /SpanDiskFName1="D:\s.exe.001" /OriginExe="D:\s.exe")"},
+  };
+  for (const auto& c : cases) {
+    const std::string cmd = setup::SpanCdCopyCommand(c.copy, c.args, "D:\\s.exe");
+    EXPECT_EQ(cmd, c.want) << c.args;
+    // What the copy itself will read: level 2 and the first disk file.
+    EXPECT_EQ(SwitchNumber(cmd, c.copy, "/SpanCdLvl=", 1), 2) << cmd;
+    EXPECT_EQ(SwitchText(cmd, c.copy, "/SpanDiskFName1=", ""), "D:\\s.exe.001") << cmd;
+  }
+}
+
+TEST(StubSetup, ExtractionVerdictAndExitCode) {
+  using setup::ExtractVerdict;
+  struct Case {
+    const char* what;
+    bool checksum_good, damaged, cancelled;
+    uint32_t refused, failed_saves;
+    const char* run_entry;
+    ExtractVerdict verdict;
+    uint32_t exit_code;
+    uint32_t not_started_code;  // when the engine then cannot be started
+  };
+  const Case cases[] = {
+      {"all well", true, false, false, 0, 0, "engine.exe*", ExtractVerdict::kRunEngine, 0, 204},
+      {"bad checksum", false, false, false, 0, 0, "", ExtractVerdict::kBadPackage, 201, 204},
+      {"damaged", false, true, false, 0, 0, "", ExtractVerdict::kBadPackage, 201, 204},
+      // Damage wins over everything else that went wrong.
+      {"damaged with a refused name", false, true, false, 1, 1, "", ExtractVerdict::kBadPackage,
+       201, 203},
+      {"refused name", true, false, false, 1, 0, "", ExtractVerdict::kRefusedName, 202, 204},
+      {"refused name and a cancelled disk", true, false, true, 2, 0, "",
+       ExtractVerdict::kRefusedName, 202, 204},
+      // The user cancelled a disk prompt: quietly, code 0.
+      {"cancelled", true, false, true, 0, 0, "", ExtractVerdict::kCancelled, 0, 204},
+      {"cancelled after a failed write", true, false, true, 0, 1, "", ExtractVerdict::kCancelled,
+       0, 203},
+      {"nothing to run", true, false, false, 0, 0, "", ExtractVerdict::kNothingToRun, 0, 204},
+      {"nothing to run, writes failed", true, false, false, 0, 3, "",
+       ExtractVerdict::kWriteFailed, 203, 203},
+      // The engine still runs after a failed write of another file.
+      {"a write failed, engine there", true, false, false, 0, 1, "engine.exe*",
+       ExtractVerdict::kRunEngine, 0, 203},
+  };
+  for (const Case& c : cases) {
+    unpack::ExtractResult r;
+    r.checksum_good = c.checksum_good;
+    r.damaged = c.damaged;
+    r.cancelled = c.cancelled;
+    r.refused_names = c.refused;
+    r.failed_saves = c.failed_saves;
+    r.run_entry = c.run_entry;
+    const ExtractVerdict v = setup::JudgeExtraction(r);
+    EXPECT_EQ(static_cast<int>(v), static_cast<int>(c.verdict)) << c.what;
+    EXPECT_EQ(setup::ExitCodeOf(v), c.exit_code) << c.what;
+    EXPECT_EQ(setup::EngineNotStartedCode(r), c.not_started_code) << c.what;
+  }
+}
+
+TEST(StubSetup, EngineNotStartedText) {
+  EXPECT_EQ(setup::EngineNotStartedText("C:\\T\\e.exe", "Bad format"),
+            "<B>Unable to start the setup program!</B><P>C:\\T\\e.exe<P><P>Bad format");
+  EXPECT_EQ(setup::EngineNotStartedText("C:\\T\\e.exe", ""),
+            "<B>Unable to start the setup program!</B><P>C:\\T\\e.exe");
 }
 
 std::string ImageWithEndPointer(size_t size, uint32_t end) {

@@ -4,11 +4,9 @@
 
 #include "package/stub_setup.h"
 #include "package/unpack_win.h"
-#include "stub/entry_points_win.h"
-#include "stub/stub_start_win.h"
-#include "stub/stub_win_win.h"
-#include "stub/switches_win.h"
+#include "sys/exec_pipe_win.h"
 #include "sys/files_win.h"
+#include "sys/switches_win.h"
 #include "sys/inireg_win.h"
 #include "sys/kdebug.h"
 #include "sys/win_handle.h"
@@ -159,15 +157,18 @@ bool ConfirmTempSpace(const std::string& folder, const TGFileInfo& package) {
                     Text(package, "BtnText"));
 }
 
-HANDLE StartProgram(const std::string& command_line, int show_command) {
+HANDLE StartProgram(const std::string& command_line, int show_command, DWORD* error) {
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = static_cast<WORD>(show_command);
   PROCESS_INFORMATION pi = {};
   std::string cmd = command_line;  // CreateProcess may write into it
-  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (error) *error = GetLastError();
     return nullptr;
+  }
+  if (error) *error = 0;
   KernelHandle thread(pi.hThread);
   return pi.hProcess;
 }
@@ -184,18 +185,18 @@ bool ReadForcePrompt() {
                                     "ForcePrompt", "0") == "1";
 }
 
-bool RunPackagedSetup(const std::string& temp_folder, const std::string& setup_file,
-                      const std::string& agent_name, const std::string& command_line,
-                      bool foreground) {
+bool RunPackagedSetup(SetupWindow& window, const std::string& temp_folder,
+                      const std::string& setup_file, const std::string& agent_name,
+                      const std::string& command_line, bool foreground) {
   TGFileInfo package(setup_file);
-  const TGFileInfo& own = OwnFileInfo();
+  const TGFileInfo& own = window.OwnPackage();
   bool go_on = true;
   bool atom_removed = false;
   std::string folder = temp_folder;
 
-  if (package.ShowActivityBar()) ShowActivityBar(true);
-  SetStatusText(Text(package, "s1"), package.LangFontName(), package.LangFontSize(),
-                package.LangCharset());
+  if (package.ShowActivityBar()) window.ShowActivityBar(true);
+  window.SetStatusText(Text(package, "s1"), package.LangFontName(), package.LangFontSize(),
+                       package.LangCharset());
   if (!HasEnoughTempSpace(folder, package) && FindAlternativeTempDrive())
     folder = GetAlternativeTempFolder();
   WriteTrace(std::string("========= ForegroundOp=") + (foreground ? "TRUE" : "FALSE") +
@@ -207,21 +208,24 @@ bool RunPackagedSetup(const std::string& temp_folder, const std::string& setup_f
     const std::string caption = Text(package, "Attention");
     const std::string buttons = Text(package, "BtnText");
     const int charset = package.LangCharset();
-    if (foreground) ShowMainWindow();
+    if (foreground) window.Show();
     WaitX(1, 1000);
 
     bool checksum_good = false;
     std::string run_entry;
     unpack::ExtractResult result;
-    ExtractPackage(setup_file, folder, agent_name, &checksum_good, MainWindowProgress, prompt,
+    ExtractPackage(setup_file, folder, agent_name, &checksum_good, window.Progress(), prompt,
                    caption, buttons, charset, ReadForcePrompt(), &run_entry, &result);
     WaitX(0, 1000);
 
     // A damaged package counts as a bad checksum: the user hears of it and
     // no engine is started. A refused name was reported by the extraction.
-    if (!result.checksum_good || result.damaged) {
+    const ExtractVerdict verdict = JudgeExtraction(result);
+    if (verdict == ExtractVerdict::kBadPackage)
       MsgError(0, Text(package, "s7"), Text(package, "Error"), charset, buttons);
-    } else if (result.SafeToRun()) {
+    if (verdict != ExtractVerdict::kRunEngine) {
+      if (const uint32_t code = ExitCodeOf(verdict)) window.SetExitCode(code);
+    } else {
       const std::string token = ThreadToken(GetCurrentThreadId());
       EngineCommandInput in;
       in.temp_folder = folder;
@@ -244,12 +248,21 @@ bool RunPackagedSetup(const std::string& temp_folder, const std::string& setup_f
 
       const std::string atom_name = CompletionAtomName(token);
       const ATOM atom = GlobalAddAtomA(atom_name.c_str());
-      KernelHandle engine(StartProgram(command, foreground ? SW_SHOW : SW_HIDE));
-      HideMainWindow();
+      DWORD start_error = 0;
+      KernelHandle engine(StartProgram(command, foreground ? SW_SHOW : SW_HIDE, &start_error));
+      window.Hide();
+      if (!engine) {
+        // Deployment tools read the exit code, a user reads the box: both
+        // hear of it, hidden runs too.
+        window.SetExitCode(EngineNotStartedCode(result));
+        DebugLine(pid + " ==== Engine not started: " + std::to_string(start_error));
+        MsgError(0, EngineNotStartedText(EngineProgramPath(in), execpipe::SystemErrorText(start_error)),
+                 Text(package, "Error"), charset, buttons);
+      }
       WaitX(0, 1000);
       WaitForProgramEnd(engine.get());
       DWORD code = 0;
-      if (engine && GetExitCodeProcess(engine.get(), &code)) SetStubExitCode(code);
+      if (engine && GetExitCodeProcess(engine.get(), &code)) window.SetExitCode(code);
 
       const std::string dialog_class = DialogClassName(token);
       while (FindWindowA(dialog_class.c_str(), nullptr)) WaitX(0, 100);
@@ -276,24 +289,23 @@ bool RunPackagedSetup(const std::string& temp_folder, const std::string& setup_f
 
 // ---- Entry points called by the program start and the main window ----
 
-void StartSetupRun(HWND window) {
-  KillTimer(window, 1);
-  const TGFileInfo& own = OwnFileInfo();
+void StartSetupRun(SetupWindow& window) {
+  const TGFileInfo& own = window.OwnPackage();
   const std::string source_base = own.DownloadLocation();
   const std::string agent_name = own.CreatesAgent() ? own.AgentFileName() : std::string();
 
   if (own.IsWebSetup()) {
-    WebSetupRun(source_base, agent_name);
+    WebSetupRun(window, source_base, agent_name);
   } else {
     std::string setup_file = files::OwnPath(false);
     const std::string disk1 = SwitchText("/SpanDiskFName1=", "");
     if (!disk1.empty()) setup_file = disk1;
     const bool hidden = SwitchPresent("/hide") || own.HiddenSetup();
-    setup::RunPackagedSetup(setup::GetSetupTempFolder(), setup_file, agent_name, ArgumentText(),
-                            !hidden);
+    setup::RunPackagedSetup(window, setup::GetSetupTempFolder(), setup_file, agent_name,
+                            ArgumentText(), !hidden);
   }
   files::DeleteFolderTree(setup::GetSetupTempFolder(), false);
-  PostQuit();
+  window.EndRun();
 }
 
 void RemoveSetupTempFolder() {
@@ -301,10 +313,11 @@ void RemoveSetupTempFolder() {
   if (!setup::g_setup_temp.empty()) files::DeleteFolderTree(setup::g_setup_temp, false);
 }
 
-void RunSpanCdCopy() {
+uint32_t RunSpanCdCopy() {
   const std::string own_path = files::OwnPath(false);
   const std::string copy = setup::GetSetupTempFolder() + "\\" + setup::SpanCdCopyName(setup::OwnFileName());
-  if (!CopyFileA(own_path.c_str(), copy.c_str(), FALSE)) return;
+  if (!CopyFileA(own_path.c_str(), copy.c_str(), FALSE)) return setup::kExitSpanCdCopyFailed;
   KernelHandle child(setup::StartProgram(setup::SpanCdCopyCommand(copy, ArgumentText(), own_path),
                                          SW_HIDE));
+  return child ? 0u : static_cast<uint32_t>(setup::kExitSpanCdCopyFailed);
 }

@@ -2,7 +2,8 @@
 // extraction, the engine start, the wait for its windows and the atom
 // handshake. StartSetupRun is the main window's first-tick job for a setup;
 // RunPackagedSetup is the one path by which any setup file is run (the plain
-// setup, the web setup and the agent's update).
+// setup, the web setup and the agent's update). The window the run shows
+// itself in comes in as a SetupWindow (setup_window.h).
 #pragma once
 #include <windows.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "package/pack_x.h"
+#include "package/setup_window.h"
 
 namespace setup {
 
@@ -28,14 +30,18 @@ bool HasEnoughTempSpace(const std::string& folder, const TGFileInfo& package);
 bool ConfirmTempSpace(const std::string& folder, const TGFileInfo& package);
 
 // Unpacks setup_file into temp_folder (or the alternative folder), runs its
-// engine and waits for it and its dialog window. Sets the process exit code
-// to the engine's. True when the completion atom had been removed by then.
-bool RunPackagedSetup(const std::string& temp_folder, const std::string& setup_file,
-                      const std::string& agent_name, const std::string& command_line,
-                      bool foreground);
+// engine and waits for it and its dialog window. Sets the window's exit code
+// to the engine's when the engine ran, to the failure's code (SetupExitCode)
+// when the run failed, and leaves it alone when the user declined. An engine
+// that cannot be started is reported in a box, hidden runs included. True
+// when the completion atom had been removed by then.
+bool RunPackagedSetup(SetupWindow& window, const std::string& temp_folder,
+                      const std::string& setup_file, const std::string& agent_name,
+                      const std::string& command_line, bool foreground);
 
-// CreateProcess with the show command; an invalid handle when it failed.
-HANDLE StartProgram(const std::string& command_line, int show_command);
+// CreateProcess with the show command; null when it failed (*error, when
+// given, then holds GetLastError).
+HANDLE StartProgram(const std::string& command_line, int show_command, DWORD* error = nullptr);
 // Waits (pumping messages) while the process runs.
 void WaitForProgramEnd(HANDLE process);
 
@@ -50,5 +56,21 @@ bool DownloadTokensMatch(const TGFileInfo& fetched, const TGFileInfo& own);
 }  // namespace setup
 
 // The web setup's part of the setup run: agent copy, local copy or download,
-// token check, RunPackagedSetup, final error box.
-void WebSetupRun(const std::string& source_base, const std::string& agent_name);
+// token check, RunPackagedSetup, final error box and exit code.
+void WebSetupRun(SetupWindow& window, const std::string& source_base,
+                 const std::string& agent_name);
+
+// ---- Entry points of the program start and the main window ----
+
+// Setup executable, first tick of the main window (which has stopped its
+// timer): the whole setup run, ending with window.EndRun(); the exit code is
+// whatever the run stored with window.SetExitCode.
+void StartSetupRun(SetupWindow& window);
+// Deletes the setup temporary folder with everything in it, when this run
+// made one.
+void RemoveSetupTempFolder();
+// First level of a CD set: copy self as "Y_" to the setup temporary folder
+// and start the copy as the second level. Returns the process exit code: 0,
+// or SetupExitCode::kSpanCdCopyFailed when the copy could not be made or
+// started.
+uint32_t RunSpanCdCopy();

@@ -10,13 +10,12 @@
 #include "net/kprogbar.h"
 #include "package/pack_x.h"
 #include "package/stub_setup.h"
+#include "package/setup_window.h"
 #include "package/stub_setup_win.h"
-#include "stub/progress.h"
-#include "stub/stub_start_win.h"
-#include "stub/stub_win_win.h"
-#include "stub/switches_win.h"
 #include "sys/files_win.h"
 #include "sys/kdebug.h"
+#include "sys/progress.h"
+#include "sys/switches_win.h"
 #include "sys/win_handle.h"
 #include "ui/kmsgbox_win.h"
 #include "ui/slang_id.h"
@@ -50,8 +49,8 @@ bool VerifiedPlainToken(const std::string& scrambled, std::string* plain) {
 }
 
 // The one progress forwarder of the process, feeding the main window.
-TProgBar& DownloadBar() {
-  static TProgBar bar(MainWindowProgress);
+TProgBar& DownloadBar(SetupWindow& window) {
+  static TProgBar bar(window.Progress());
   return bar;
 }
 
@@ -84,16 +83,18 @@ bool DownloadTokensMatch(const TGFileInfo& fetched, const TGFileInfo& own) {
 }  // namespace setup
 
 // The web-setup run proper: local copy or download, token check, setup run,
-// clean-up of the fetched file, final error box.
-void DownloadAndRunSetup(const std::string& temp_folder, const std::string& source,
-                         const std::string& name) {
-  const TGFileInfo& own = OwnFileInfo();
+// clean-up of the fetched file, final error box. Returns the exit code of a
+// run that did not reach the engine (0 when it did or the user declined).
+uint32_t DownloadAndRunSetup(SetupWindow& window, const std::string& temp_folder,
+                             const std::string& source, const std::string& name) {
+  const TGFileInfo& own = window.OwnPackage();
   const int charset = own.LangCharset();
   const std::string buttons = setup::Text(own, "BtnText");
   const std::string url = source + "/" + name;
   const bool hidden = SwitchPresent("/hide") || own.HiddenSetup();
 
   std::string error;
+  uint32_t failure = 0;  // the exit code that goes with error
   bool downloaded = false;
   std::string setup_file;
 
@@ -103,54 +104,64 @@ void DownloadAndRunSetup(const std::string& temp_folder, const std::string& sour
       files::WithBackslash(source, true, files::AnsiLeadByte) + file_name;
   if (!setup::IsPlainFileName(file_name)) {
     error = InetErrorFileNotFound(url);
+    failure = setup::kExitDownloadFailed;
   } else if (setup::IsFile(local)) {
     setup_file = local;
   } else {
-    SetStatusText(setup::Text(own, "s10"), own.LangFontName(), own.LangFontSize(), charset);
+    window.SetStatusText(setup::Text(own, "s10"), own.LangFontName(), own.LangFontSize(), charset);
     if (own.ConfirmDownload() && !hidden) {
       const std::string question = setup::DownloadQuestion(setup::Text(own, "s11"), own.DownloadSize());
       if (!MsgConfirm(0, question, setup::Text(own, "Confirm"), charset, buttons)) error = setup::kDeclined;
     }
     std::string system_text;
     if (!CheckInternetConnection(system_text)) {
+      // A user who said No still hears of the missing connection, but a
+      // declined run ends with 0 all the same.
+      if (error != setup::kDeclined) failure = setup::kExitNoConnection;
       error = setup::Text(own, "s12");
       if (!system_text.empty()) error += "<P><P>" + system_text;
     }
 
     SetDownloadAbort(false);
     setup_file = files::TempFolder(true) + file_name;
-    HWND owner = hidden ? nullptr : MainWindow();
-    TProgBar& bar = setup::DownloadBar();
+    HWND owner = hidden ? nullptr : static_cast<HWND>(window.OwnerWindow());
+    TProgBar& bar = setup::DownloadBar(window);
     if (error.empty()) {
       // Only a whole body (exactly the announced length) ever replaces the
       // target; a short, length-less or aborted transfer leaves an error.
       std::string content;
       DownloadFile(owner, url, setup_file, error, &bar, content);
       if (error.empty()) downloaded = true;
+      else failure = DownloadAborted() ? setup::kExitDownloadAborted : setup::kExitDownloadFailed;
     }
     WaitX(0, 300);
-    MainWindowProgress(kProgressReset, 10, 0, std::string(), 1, 0);
+    window.Progress()(kProgressReset, 10, 0, std::string(), 1, 0);
     WaitX(0, 700);
   }
 
   if (error.empty()) {
     // A local copy must belong to this web setup as much as a fetched one.
     TGFileInfo fetched(setup_file);
-    if (!setup::DownloadTokensMatch(fetched, own))
+    if (!setup::DownloadTokensMatch(fetched, own)) {
       DescribeDownloadFailure(setup_file, std::string(), url, error, setup::kBadToken);
+      // A fetched error page is a failed download, not a foreign setup.
+      failure = error == setup::kBadToken ? setup::kExitBadToken : setup::kExitDownloadFailed;
+    }
   }
   if (error.empty())
-    setup::RunPackagedSetup(temp_folder, setup_file, std::string(), ArgumentText(), !hidden);
+    setup::RunPackagedSetup(window, temp_folder, setup_file, std::string(), ArgumentText(), !hidden);
   if (downloaded) DeleteFileA(setup_file.c_str());
 
   if (!error.empty() && error != setup::kDeclined) {
     DebugLine(std::to_string(GetCurrentProcessId()) + " WebSetup: " + error);
     MsgError(0, error, setup::Text(own, "Error"), charset, buttons);
   }
+  return failure;
 }
 
-void WebSetupRun(const std::string& source_base, const std::string& agent_name) {
-  const TGFileInfo& own = OwnFileInfo();
+void WebSetupRun(SetupWindow& window, const std::string& source_base,
+                 const std::string& agent_name) {
+  const TGFileInfo& own = window.OwnPackage();
   const std::string temp_folder = setup::GetSetupTempFolder();
   if (!agent_name.empty()) setup::WriteAgentCopy(temp_folder, agent_name);
 
@@ -160,5 +171,6 @@ void WebSetupRun(const std::string& source_base, const std::string& agent_name) 
   if (!own.AlwaysDownload() && setup::IsPlainFileName(file_name) &&
       setup::IsFile(files::OwnFolder(true) + file_name))
     source = files::OwnFolder(false);
-  DownloadAndRunSetup(temp_folder, source, name);
+  if (const uint32_t failure = DownloadAndRunSetup(window, temp_folder, source, name))
+    window.SetExitCode(failure);
 }

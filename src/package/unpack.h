@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "stub/progress.h"
+#include "sys/progress.h"
 
 namespace unpack {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "package/unpack.h"
-#include "stub/progress.h"
+#include "sys/progress.h"
 #include "sys/win_handle.h"
 
 // Extracted files through CreateFileA/WriteFile. Folders named inside an

@@ -11,7 +11,7 @@
 #include "stub/run_mode.h"
 #include "stub/start_flags.h"
 #include "stub/stub_start_win.h"
-#include "stub/switches_win.h"
+#include "sys/switches_win.h"
 #include "sys/exec_pipe_win.h"
 #include "sys/kdebug.h"
 #include "ui/kmsgbox_win.h"

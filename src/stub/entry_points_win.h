@@ -1,7 +1,7 @@
 // Entry points that the program start and the main window call into the
-// setup run, the agent and the CD set. Each is defined once: the versions in
-// entry_points_win.cpp only say, on the debug channel, that the job is not
-// part of this build, and change nothing. Whoever implements one moves its
+// agent (the setup run's and the CD set's are in package/stub_setup_win.h).
+// Each is defined once: the versions in entry_points_win.cpp only say, on the
+// debug channel, that the job is not part of this build, and change nothing. Whoever implements one moves its
 // definition into their own module and deletes it from entry_points_win.cpp
 // (both in one library would clash at link time).
 #pragma once
@@ -23,23 +23,11 @@ bool HandleParamOK(bool x_running);
 // Refreshes the agent's test mode (forced: read the registry now); returns
 // whether test mode is active.
 using au::CheckTestMode;
-// First level of a CD set: copy self as "Y_" to the setup temporary folder,
-// start the copy as the second level, return.
-void RunSpanCdCopy();
 
 // ---- Main window timer ----
 
-// Setup executable, first tick (timer 1 already stopped): the whole setup
-// run. Ends by posting the quit message (PostQuit); the process exit code is
-// whatever the run stored with SetStubExitCode.
-void StartSetupRun(HWND window);
 // Agent executable, every tick: the update cycle's clock.
 void AgentTimerTick();
-
-// ---- Main window teardown ----
-
-// Deletes the setup temporary folder with everything in it.
-void RemoveSetupTempFolder();
 
 // ---- Agent state reached through the private messages ----
 

@@ -77,45 +77,70 @@ TEST(RunModeDecision, Table) {
     bool is_agent; uint8_t bits; const char* path; const char* agent;
     int64_t level; bool x_running; bool instance;
     RunMode mode; bool del_self; bool del_folder; bool handle_params;
+    const char* window_class;  // main window class and single-instance key
   };
   const char* setup = "C:\\Dl\\setup.exe";
   const Case cases[] = {
       {"plain setup", false, 0, setup, "", 1, false, false,
-       RunMode::kMainWindow, false, false, false},
+       RunMode::kMainWindow, false, false, false,
+       "C:\\Dl\\setup.exe"},
       {"same setup started twice: second ends", false, 0, setup, "", 1, false, true,
-       RunMode::kAlreadyRunning, false, false, false},
+       RunMode::kAlreadyRunning, false, false, false,
+       "C:\\Dl\\setup.exe"},
       {"plain agent copies itself", true, 0, "C:\\P\\agent.exe", "agent.exe", 1, false, false,
-       RunMode::kPlainAgent, false, false, true},
+       RunMode::kPlainAgent, false, false, true,
+       ".AutoUpdate.agent"},
       {"plain agent while X_ runs still copies (decided inside)", true, 0,
        "C:\\P\\agent.exe", "agent.exe", 1, true, false,
-       RunMode::kPlainAgent, false, false, true},
+       RunMode::kPlainAgent, false, false, true,
+       ".AutoUpdate.agent"},
       {"second plain agent still hands its switches on", true, 0,
        "C:\\P\\agent.exe", "agent.exe", 1, true, true,
-       RunMode::kAlreadyRunning, false, false, true},
+       RunMode::kAlreadyRunning, false, false, true,
+       ".AutoUpdate.agent"},
       {"X_ copy runs the window and deletes itself", true, 0,
        "C:\\P\\X_agent.exe", "agent.exe", 1, true, false,
-       RunMode::kXAgent, true, false, false},
+       RunMode::kXAgent, true, false, false,
+       ".AutoUpdate.X_agent"},
       {"second X_ copy ends", true, 0, "C:\\P\\X_agent.exe", "agent.exe", 1, true, true,
-       RunMode::kAlreadyRunning, false, false, false},
+       RunMode::kAlreadyRunning, false, false, false,
+       ".AutoUpdate.X_agent"},
       {"agent under a foreign name runs the window directly", true, 0,
        "C:\\P\\renamed.exe", "agent.exe", 1, false, false,
-       RunMode::kMainWindow, false, false, false},
+       RunMode::kMainWindow, false, false, false,
+       ".AutoUpdate.renamed"},
       {"agent without header blocks", true, 0, "C:\\P\\agent.exe", "", 1, false, false,
-       RunMode::kMainWindow, false, false, false},
+       RunMode::kMainWindow, false, false, false,
+       ".AutoUpdate.agent"},
       {"span-CD bit, level 1: only copies", false, 0x04, setup, "", 1, false, false,
-       RunMode::kSpanCdFirstLevel, false, false, false},
+       RunMode::kSpanCdFirstLevel, false, false, false,
+       "C:\\Dl\\setup.exe"},
       {"span-CD level 2 without the bit deletes itself and folder", false, 0, setup, "", 2,
-       false, false, RunMode::kMainWindow, true, true, false},
+       false, false, RunMode::kMainWindow, true, true, false,
+       "C:\\Dl\\setup.exe"},
       {"span-CD level 2 with the bit", false, 0x04, setup, "", 2, false, false,
-       RunMode::kMainWindow, true, true, false},
+       RunMode::kMainWindow, true, true, false,
+       "C:\\Dl\\setup.exe"},
       {"span-CD level 3 is an ordinary run", false, 0x04, setup, "", 3, false, false,
-       RunMode::kMainWindow, false, false, false},
+       RunMode::kMainWindow, false, false, false,
+       "C:\\Dl\\setup.exe"},
       {"level 1 in the low 32 bits", false, 0x04, setup, "", 0x100000001LL, false, false,
-       RunMode::kSpanCdFirstLevel, false, false, false},
+       RunMode::kSpanCdFirstLevel, false, false, false,
+       "C:\\Dl\\setup.exe"},
       {"plain agent wins over the span-CD bit", true, 0x04, "C:\\P\\agent.exe", "agent.exe",
-       1, false, false, RunMode::kPlainAgent, false, false, true},
+       1, false, false, RunMode::kPlainAgent, false, false, true,
+       ".AutoUpdate.agent"},
+      // The class is the path as the system reports it, case and all; an
+      // agent's is its base name without the last extension only.
+      {"setup path in mixed case", false, 0, "C:\\Dl\\My Setup.EXE", "", 1, false, false,
+       RunMode::kMainWindow, false, false, false,
+       "C:\\Dl\\My Setup.EXE"},
+      {"agent with dots in its name", true, 0, "C:\\P\\Up.Date.exe", "agent.exe", 1, false,
+       false, RunMode::kMainWindow, false, false, false,
+       ".AutoUpdate.Up.Date"},
       {"second level already running ends", false, 0, setup, "", 2, false, true,
-       RunMode::kAlreadyRunning, false, false, false},
+       RunMode::kAlreadyRunning, false, false, false,
+       "C:\\Dl\\setup.exe"},
   };
   for (const Case& c : cases) {
     RunModeInputs in;
@@ -131,7 +156,7 @@ TEST(RunModeDecision, Table) {
     EXPECT_EQ(p.delete_self, c.del_self) << c.what;
     EXPECT_EQ(p.delete_folder, c.del_folder) << c.what;
     EXPECT_EQ(p.handle_params, c.handle_params) << c.what;
-    EXPECT_EQ(p.window_class, StubWindowClassFor(c.path, c.is_agent)) << c.what;
+    EXPECT_EQ(p.window_class, c.window_class) << c.what;
   }
 }
 

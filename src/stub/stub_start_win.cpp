@@ -5,12 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "package/stub_setup_win.h"
 #include "stub/agent_copy_win.h"
 #include "stub/entry_points_win.h"
 #include "stub/run_mode.h"
 #include "stub/start_flags.h"
 #include "stub/stub_win_win.h"
-#include "stub/switches_win.h"
+#include "sys/switches_win.h"
 #include "sys/files_win.h"
 #include "sys/kdebug.h"
 #include "sys/win64_win.h"
@@ -71,7 +72,7 @@ void DoRunStubWin() {
       files::DeleteMySelf(false, false);
       break;
     case runmode::RunMode::kSpanCdFirstLevel:
-      RunSpanCdCopy();
+      SetStubExitCode(RunSpanCdCopy());
       break;
     case runmode::RunMode::kMainWindow:
       RunMainWindow();

@@ -5,11 +5,13 @@
 #include "net/inet_http.h"
 #include "net/inet_http_win.h"
 #include "package/pack_x.h"
+#include "package/setup_window.h"
+#include "package/stub_setup_win.h"
 #include "stub/entry_points_win.h"
 #include "stub/start_flags.h"
 #include "stub/stub_start_win.h"
 #include "stub/stub_window.h"
-#include "stub/switches_win.h"
+#include "sys/switches_win.h"
 #include "sys/kdebug.h"
 #include "sys/win_handle.h"
 #include "ui/kmsgbox_win.h"
@@ -28,6 +30,7 @@ struct MainState {
   GdiObject status_font;    // the package's font, set by SetStatusText
   int charset = 0;          // of the own package, decides the layout
   bool loop_exit = false;
+  bool destroyed = false;   // DestroyMainWindow has run for this window
   bool setup_started = false;
   HWND notify_window = nullptr;
   UINT notify_message = 0;
@@ -40,6 +43,23 @@ struct MainState {
 
 MainState g;
 uint32_t g_exit_code = 0;
+
+// The main window as the setup run sees it.
+class MainSetupWindow : public SetupWindow {
+ public:
+  const TGFileInfo& OwnPackage() override { return OwnFileInfo(); }
+  void SetStatusText(const std::string& text, const std::string& font_name, int font_size,
+                     int charset) override {
+    ::SetStatusText(text, font_name, font_size, charset);
+  }
+  ProgressCallback Progress() override { return &MainWindowProgress; }
+  void Show() override { ShowMainWindow(); }
+  void Hide() override { HideMainWindow(); }
+  void ShowActivityBar(bool show) override { ::ShowActivityBar(show); }
+  void* OwnerWindow() override { return MainWindow(); }
+  void SetExitCode(uint32_t code) override { SetStubExitCode(code); }
+  void EndRun() override { PostQuit(); }
+};
 
 LRESULT CALLBACK BarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 WNDPROC g_bar_proc = nullptr;  // the progress class's own procedure
@@ -117,7 +137,8 @@ void OnTimer(HWND hwnd, WPARAM id) {
   if (g.setup_started) return;
   g.setup_started = true;
   KillTimer(hwnd, stubwin::kTimerId);
-  StartSetupRun(hwnd);
+  MainSetupWindow window;
+  StartSetupRun(window);
 }
 
 LRESULT AnswerRequest(WPARAM code, LPARAM value) {
@@ -165,10 +186,16 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (!CloseMainWindow()) return 0;
       break;
     case WM_DESTROY:
+      // Sent while the window goes away, or posted by someone who wants it
+      // gone (the agent's restart): either way the run ends here, and the
+      // window itself is destroyed once the loop is left.
       DebugLine("- wm_Destroy -");
-      // From here on the handle is the system's to free.
-      g.window.release();
       DestroyMainWindow();
+      break;
+    case WM_NCDESTROY:
+      // The last message of a window that is really being destroyed: from
+      // here on the handle is the system's to free.
+      if (g.window.get() == hwnd) g.window.release();
       break;
     case WM_QUIT:
       DebugLine("- wm_Quit -");
@@ -282,6 +309,10 @@ bool CloseMainWindow() {
 }
 
 void DestroyMainWindow() {
+  // Once per window: the quit message and the window's destruction after the
+  // loop both lead here.
+  if (g.destroyed) return;
+  g.destroyed = true;
   WriteTrace(".. DestroyMainWindow() - Start");
   SetDownloadAbort(true);
   RemoveSetupTempFolder();
@@ -305,8 +336,9 @@ void RunMainWindow() {
   g.instance = GetModuleHandleA(nullptr);
   SetDownloadAbort(false);
 
-  const int64_t sleep_ticks = SwitchNumber("/SleepX=", -1);
-  if (sleep_ticks >= 0) SetAutoUpdateTimerCount(-static_cast<int32_t>(sleep_ticks));
+  int32_t timer_count = 0;
+  if (stubwin::SleepTicksTimerCount(SwitchNumber("/SleepX=", -1), &timer_count))
+    SetAutoUpdateTimerCount(timer_count);
 
   INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
@@ -360,7 +392,11 @@ void RunMainWindow() {
   UnloadInternetLibrary();
   Notify(stubwin::kNotifyLoopEnded, 0);
 
-  g.window.reset();  // destroys the window (and runs DestroyMainWindow once more)
+  {
+    // Still there when the loop ended by the quit message or a posted
+    // WM_DESTROY; DestroyMainWindow has run and does not run again.
+    WindowHandle window(std::move(g.window));
+  }
   // DestroyMainWindow posted a quit request; take it out of the queue.
   MSG quit;
   while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "stub/progress.h"
+#include "sys/progress.h"
 
 // Creates the window, runs the message loop until the quit message or
 // DestroyMainWindow, then tears down: timer stopped, download abort flag set,
@@ -39,7 +39,7 @@ void ShowActivityBar(bool show);
 void SetStatusText(const std::string& text, const std::string& font_name, int font_size,
                    int charset);
 
-// The progress callback (ProgressCallback in stub/progress.h) of the main
+// The progress callback (ProgressCallback in sys/progress.h) of the main
 // window: kind 0 resets the progress bar (range 0..first, position second,
 // step third) and the activity bar, kind 1 steps both; other kinds do
 // nothing. Safe to call when no window exists.
@@ -50,7 +50,8 @@ void MainWindowProgress(int kind, int64_t first, int64_t second, const std::stri
 // so a running transfer stops), true once the flag is set.
 bool CloseMainWindow();
 // Sets the abort flag, removes the setup temporary folder, posts the quit
-// message and ends the message loop.
+// message and ends the message loop; once per window (a second call, from
+// the window's destruction after a quit message, does nothing).
 void DestroyMainWindow();
 
 // Posts (code, value) to the registered notification target; nothing when

@@ -11,8 +11,9 @@
 
 #include "net/inet_http.h"
 #include "stub/start_flags.h"
-#include "stub/progress.h"
 #include "stub/stub_window.h"
+#include "sys/kdebug.h"
+#include "sys/progress.h"
 #include "sys/win_handle.h"
 #include "ui/kmsgbox_win.h"
 
@@ -58,12 +59,27 @@ using Scenario = void (*)(HWND receiver);
 Scenario g_scenario = nullptr;
 HWND g_receiver = nullptr;
 bool g_scenario_ran = false;
+// Set by a scenario that posted what should end the loop by itself.
+bool g_loop_ends_itself = false;
+// How long such a loop may take before the test gives up on it.
+constexpr UINT kLoopEndLimitMs = 10000;
+bool g_loop_end_forced = false;
+
+void CALLBACK ForceLoopEnd(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  g_loop_end_forced = true;
+  if (MainWindow()) DestroyWindow(MainWindow());
+}
 
 void CALLBACK ScenarioTimer(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
   if (g_scenario_ran) return;
   g_scenario_ran = true;
   g_scenario(g_receiver);
+  if (g_loop_ends_itself) {
+    SetTimer(nullptr, 0, kLoopEndLimitMs, ForceLoopEnd);
+    return;
+  }
   // A scenario cut short by a failed assertion must not leave the loop running.
   if (MainWindow()) DestroyWindow(MainWindow());
 }
@@ -74,6 +90,8 @@ void RunWithScenario(bool agent, Scenario scenario, HWND receiver) {
   g_scenario = scenario;
   g_receiver = receiver;
   g_scenario_ran = false;
+  g_loop_ends_itself = false;
+  g_loop_end_forced = false;
   g_received.clear();
   UINT_PTR timer = scenario ? SetTimer(nullptr, 0, 50, ScenarioTimer) : 0;
   RunMainWindow();
@@ -261,15 +279,122 @@ TEST(StubWinWindow, StatusTextRightToLeftAndBack) {
   EXPECT_TRUE(g_scenario_ran);
 }
 
+BOOL CALLBACK CountWindow(HWND, LPARAM count) {
+  ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
+int ThreadWindowCount() {
+  int n = 0;
+  EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&n));
+  return n;
+}
+
+void DeliverPosted() {
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) continue;
+    DispatchMessageA(&m);
+  }
+}
+
 TEST(StubWinWindow, CallsWithoutAWindowAreHarmless) {
+  // A run that had a notification target has ended; nothing of it may be
+  // reached any more, and no call may make a window.
+  Receiver receiver;
+  ASSERT_NE(receiver.get(), nullptr);
+  RunWithScenario(true, [](HWND recv) {
+    SendMessageA(MainWindow(), stubwin::kMsgLocalMsg, reinterpret_cast<WPARAM>(recv),
+                 kReceiverMessage);
+    CloseTwice(MainWindow());
+  }, receiver.get());
+  ASSERT_EQ(g_received.size(), 3u) << "the target was registered during the run";
   ASSERT_EQ(MainWindow(), nullptr);
+  EXPECT_EQ(MainLabel(), nullptr);
+  g_received.clear();
+  const int windows = ThreadWindowCount();
+
   MainWindowProgress(kProgressReset, 10, 0, "", 1, 0);
   MainWindowProgress(kProgressStep, 0, 0, "", 0, 0);
   SetStatusText("x", "Tahoma", 8, 0);
   ShowMainWindow();
+  ShowActivityBar(true);
   HideMainWindow();
   Notify(40, 1);
-  SUCCEED();
+  DeliverPosted();
+
+  EXPECT_TRUE(g_received.empty()) << "the target of an ended run was notified";
+  EXPECT_EQ(ThreadWindowCount(), windows) << "a call without a window made one";
+  EXPECT_EQ(MainWindow(), nullptr);
+  EXPECT_EQ(MainLabel(), nullptr);
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::string data;
+  FileHandle f(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!f) return data;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(f.get(), buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
+  return data;
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// How a window run may end, each with the window torn down exactly once.
+UINT g_end_message = 0;
+HWND g_ended_window = nullptr;
+
+TEST(StubWinWindow, EveryWayOfEndingDestroysOnce) {
+  struct Case {
+    const char* what;
+    UINT message;  // posted to the window; 0: two close requests
+  };
+  const Case cases[] = {
+      {"quit message", WM_QUIT},
+      // The agent's restart posts WM_DESTROY: the window must really go.
+      {"posted WM_DESTROY", WM_DESTROY},
+      {"closed twice", 0},
+  };
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, sizeof exe);
+  const std::string trace = kdebug::TraceFilePath(exe);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_end_message = c.message;
+    g_ended_window = nullptr;
+    const std::string before = ReadWhole(trace);
+    TraceEnabled = true;
+    RunWithScenario(true, [](HWND) {
+      g_ended_window = MainWindow();
+      if (g_end_message == 0) {
+        CloseTwice(MainWindow());
+        return;
+      }
+      g_loop_ends_itself = true;
+      PostMessageA(MainWindow(), g_end_message, 0, 0);
+    }, nullptr);
+    TraceEnabled = false;
+    const std::string after = ReadWhole(trace);
+    ASSERT_GE(after.size(), before.size());
+    const std::string lines = after.substr(before.size());
+
+    EXPECT_TRUE(g_scenario_ran);
+    EXPECT_FALSE(g_loop_end_forced) << "the loop did not end by itself";
+    ASSERT_NE(g_ended_window, nullptr);
+    EXPECT_FALSE(IsWindow(g_ended_window)) << "the window outlived its run";
+    EXPECT_EQ(MainWindow(), nullptr);
+    WNDCLASSA wc;
+    EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), StubWindowClass.c_str(), &wc))
+        << "the class is still registered";
+    EXPECT_EQ(CountOf(lines, ".. DestroyMainWindow() - Start"), 1) << lines;
+    EXPECT_EQ(CountOf(lines, ".. DestroyMainWindow() - End"), 1) << lines;
+  }
 }
 
 }  // namespace

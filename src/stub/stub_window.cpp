@@ -86,4 +86,12 @@ AgentRequest DecodeAgentRequest(int64_t code) {
   return r;
 }
 
+bool SleepTicksTimerCount(int64_t sleep_switch, int32_t* timer_count) {
+  // Callers use the low 32 bits of a number switch.
+  const int32_t ticks = static_cast<int32_t>(static_cast<uint32_t>(sleep_switch));
+  if (ticks < 0) return false;
+  *timer_count = -ticks;
+  return true;
+}
+
 }  // namespace stubwin

@@ -59,6 +59,12 @@ struct ProgressReset {
 };
 ProgressReset ClampProgressReset(int64_t max, int64_t pos, int64_t step);
 
+// "/SleepX=" (read as a 64-bit number, default -1): the agent's starting
+// AutoUpdateTimerCount, the negative of the low 32 bits when those read 0 or
+// more as a signed number. False (leave the count alone) otherwise, so
+// 4294967295 is -1 and ignored, and INT32_MIN is never negated.
+bool SleepTicksTimerCount(int64_t sleep_switch, int32_t* timer_count);
+
 // The agent's settings reachable by numbered requests (the agent owns them).
 using AgentSetting = au::AgentSetting;
 

@@ -79,6 +79,31 @@ TEST(StubWinProgress, ResetValuesStayInRange) {
   }
 }
 
+TEST(StubWinSleepX, LowThirtyTwoBitsZeroOrMore) {
+  struct Case {
+    int64_t value;
+    bool used;
+    int32_t count;
+  };
+  const Case cases[] = {
+      {-1, false, 0},                       // the default: absent
+      {0, true, 0},
+      {5, true, -5},
+      {2147483647, true, -2147483647},
+      {2147483648LL, false, 0},             // INT32_MIN in the low bits: never negated
+      {-2147483648LL, false, 0},
+      {4294967295LL, false, 0},             // -1 in the low bits
+      {4294967296LL + 7, true, -7},         // only the low bits count
+      {-4294967296LL + 3, true, -3},
+      {INT64_MIN, true, 0},                 // low bits 0
+  };
+  for (const Case& c : cases) {
+    int32_t count = 12345;
+    EXPECT_EQ(stubwin::SleepTicksTimerCount(c.value, &count), c.used) << c.value;
+    EXPECT_EQ(count, c.used ? c.count : 12345) << c.value;
+  }
+}
+
 TEST(StubWinRequests, CodeTable) {
   struct Case { int64_t code; RequestKind kind; AgentSetting setting; int slot; };
   using K = RequestKind;

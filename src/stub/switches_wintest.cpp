@@ -1,4 +1,4 @@
-#include "stub/switches_win.h"
+#include "sys/switches_win.h"
 
 #include <windows.h>
 

@@ -11,7 +11,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 #include <utime.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <map>
 #include <memory>
@@ -36,6 +40,12 @@ using harness::WineProcess;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+bool HasValue(const std::vector<std::string>& values, const std::string& v) {
+  for (const auto& x : values)
+    if (x == v) return true;
+  return false;
 }
 
 void Pause(int ms) {
@@ -104,6 +114,11 @@ std::string SetupTempFolder(unsigned time_word) {
 }
 
 // ---- Packages ------------------------------------------------------------------
+
+// Exit codes of a setup run whose engine did not run.
+constexpr int kExitDamagedPackage = 201;
+constexpr int kExitRefusedName = 202;
+constexpr int kExitEngineNotStarted = 204;
 
 const uint32_t kReadmeDate = packwriter::DosDateTime(2021, 3, 4, 5, 6, 8);
 const uint32_t kDataDate = packwriter::DosDateTime(2019, 12, 31, 23, 59, 58);
@@ -208,13 +223,16 @@ Lines AnswerBox(const std::string& tag, const std::string& button) {
 }
 
 // Watches a main window from its appearance until it is gone, reading it
-// every 150 ms; the readings' visible= values tell whether it was ever shown.
+// about every 50 ms; the readings' visible= values tell whether it was ever
+// shown. The driver starts before the setup, so it is waiting when the
+// window appears; a foreground run shows the window for at least two
+// seconds.
 class WindowWatch {
  public:
   explicit WindowWatch(const std::string& window_class) {
     std::vector<std::string> cmds = {"--timeout", "40", "wait-window", window_class};
-    for (int i = 0; i < 60; ++i) {
-      cmds.insert(cmds.end(), {"window", window_class, "sleep", "150"});
+    for (int i = 0; i < 200; ++i) {
+      cmds.insert(cmds.end(), {"window", window_class, "sleep", "50"});
     }
     started_ = driver_.Start(WinBin("uidriver.exe"), cmds, 120);
   }
@@ -315,15 +333,21 @@ TEST(SetupRunE2E, NormalRunHandsTheEngineItsFilesAndEndsWithItsCode) {
     EXPECT_EQ(e.files.at(name), size_date) << name;
   }
 
+  // The watch read the window until it was gone. Whether a reading caught
+  // the window shown, and its children with it, depends on scheduling; what
+  // must hold is that it was shown at some point with its progress bar, and
+  // that no reading ever saw the activity bar (the package does not ask for
+  // it) shown.
   const Lines seen = watch.Readings();
-  const int shown = CountOf(seen.All("visible"), "1");
-  EXPECT_GT(shown, 0) << "the main window was never shown during extraction";
-  // Of the two bars only the progress bar shows; the activity bar stays
-  // hidden (the package does not ask for it) through every step.
-  int bars_shown = 0;
-  for (const std::string& child : seen.All("child"))
-    if (Has(child, "progress32|") && Has(child, "|1|")) ++bars_shown;
-  EXPECT_EQ(bars_shown, shown) << seen.raw;
+  EXPECT_TRUE(HasValue(seen.All("visible"), "1"))
+      << "the main window was never shown during extraction\n" << seen.raw;
+  bool bar_shown = false;
+  for (const std::string& child : seen.All("child")) {
+    if (Has(child, "progress32|") && Has(child, "|1|70,38,392,13")) bar_shown = true;
+    EXPECT_FALSE(Has(child, "progress32|") && Has(child, "|1|416,20,46,13"))
+        << "the activity bar showed\n" << seen.raw;
+  }
+  EXPECT_TRUE(bar_shown) << "the progress bar never showed\n" << seen.raw;
 }
 
 TEST(SetupRunE2E, SpaceQuestionNoExtractsNothingYesRuns) {
@@ -385,6 +409,7 @@ struct DamageCase {
   void (*after)(const std::string& path);  // applied to the written file
   const char* outside;   // Linux path (relative to drive_c, or "TEMP/..." for the
                          // temporary root) that must not appear; may be empty
+  int exit_code;         // how the run ends
 };
 
 void NoChange(const std::string&) {}
@@ -419,11 +444,14 @@ TEST(SetupRunE2E, DamagedPackagesShowTheirBoxAndStartNoEngine) {
       // The trailer goes with the end of the file, and with it the package's
       // own texts: the built-in text shows.
       {"truncated", "case truncated", "This indicates that your setup file might be corrupted",
-       true, nullptr, Truncate, ""},
-      {"corrupt zlib stream", "case zlib", "case zlib", true, CorruptZlib, NoChange, ""},
+       true, nullptr, Truncate, "", kExitDamagedPackage},
+      {"corrupt zlib stream", "case zlib", "case zlib", true, CorruptZlib, NoChange, "",
+       kExitDamagedPackage},
       // Refused names: the one failed-save box, no "Bad CRC!", no engine.
-      {"name with ..", "", "evil_parent.txt", false, DotDotName, NoChange, "TEMP/evil_parent.txt"},
-      {"name with a drive", "", "evil_drive.txt", false, DriveName, NoChange, "evil_drive.txt"},
+      {"name with ..", "", "evil_parent.txt", false, DotDotName, NoChange, "TEMP/evil_parent.txt",
+       kExitRefusedName},
+      {"name with a drive", "", "evil_drive.txt", false, DriveName, NoChange, "evil_drive.txt",
+       kExitRefusedName},
   };
   const int n = sizeof cases / sizeof cases[0];
   struct Run {
@@ -467,7 +495,7 @@ TEST(SetupRunE2E, DamagedPackagesShowTheirBoxAndStartNoEngine) {
     Run& run = runs[i];
     harness::ProgramResult r = run.process.Wait();
     EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, cases[i].exit_code);
     EXPECT_FALSE(FileExists(run.log)) << "the engine ran";
     EXPECT_FALSE(FileExists(run.temp)) << "temporary folder left: " << run.temp;
     const std::string outside = cases[i].outside;
@@ -484,7 +512,9 @@ TEST(SetupRunE2E, DialogWindowHoldsTheCleanUp) {
   TempDir dir;
   const std::string log = dir / "engine.log";
   packwriter::PackageSpec spec = BaseSpec();
-  spec.entries.push_back(Engine(log, "/TE_DIALOG=6000 /TE_EXIT=3"));
+  // The dialog stays until the test closes it (a minute at most), so no
+  // pause below can outlast it.
+  spec.entries.push_back(Engine(log, "/TE_DIALOG=60000 /TE_EXIT=3"));
   unsigned word = 0;
   const std::string setup = WriteSetup(spec, dir / "dialog.exe", 20, &word);
   const std::string temp = SetupTempFolder(word);
@@ -499,13 +529,15 @@ TEST(SetupRunE2E, DialogWindowHoldsTheCleanUp) {
   }));
   const std::string dialog = ".SDialog_Class_Name." + runs[0].Get("token");
   // The engine process ends as soon as its dialog window is up; without the
-  // hold the stub would have cleaned up within about two seconds.
+  // hold the stub would have cleaned up within about two seconds. The pause
+  // gives a missing hold the time to show; the hold itself lasts until the
+  // dialog is closed below, however slow the machine.
   Lines seen = Drive({"wait-window", dialog, "sleep", "3500", "window", dialog});
   ASSERT_EQ(seen.exit_code, 0) << seen.raw;
   EXPECT_TRUE(FileExists(temp + "/engine.exe")) << "cleaned up while the dialog was open";
   EXPECT_TRUE(run.Running());
 
-  Lines gone = Drive({"wait-gone-window", dialog});
+  Lines gone = Drive({"post", dialog, "16", "0", "0", "wait-gone-window", dialog});
   EXPECT_EQ(gone.exit_code, 0) << gone.raw;
   harness::ProgramResult r = run.Wait();
   EXPECT_FALSE(r.timed_out);
@@ -632,12 +664,6 @@ void ExpectAllParts(const EngineRun& run) {
     EXPECT_EQ(run.files.count(f), 1u) << f;
 }
 
-bool HasValue(const std::vector<std::string>& values, const std::string& v) {
-  for (const auto& x : values)
-    if (x == v) return true;
-  return false;
-}
-
 TEST(SetupRunE2E, DiskSetsAndTheTwoLevelCdStart) {
   // Side by side: a complete three-disk set (no question), a set whose third
   // disk is missing (question, Cancel), a set whose second disk fails its
@@ -673,7 +699,9 @@ TEST(SetupRunE2E, DiskSetsAndTheTwoLevelCdStart) {
   ASSERT_TRUE(full_run.Start(full[0], {}, 120));
   ASSERT_TRUE(short_run.Start(partial[0], {}, 120));
   ASSERT_TRUE(bad_run.Start(bad[0], {}, 120));
-  ASSERT_TRUE(cd_run.Start(cd[0], {"/q"}, 120));
+  // A level switch in another letter case must not reach the copy ahead of
+  // its own level 2: the copy would copy itself again, without end.
+  ASSERT_TRUE(cd_run.Start(cd[0], {"/spancdlvl=1", "/q"}, 120));
 
   Lines box = AnswerBox("DISK #3", "Cancel");
   ASSERT_EQ(box.exit_code, 0) << box.raw;
@@ -708,7 +736,7 @@ TEST(SetupRunE2E, DiskSetsAndTheTwoLevelCdStart) {
     SCOPED_TRACE("second disk fails its checksum");
     harness::ProgramResult r = bad_run.Wait();
     EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, kExitDamagedPackage);
     EXPECT_FALSE(FileExists(bad_dir / "engine.log")) << "the engine ran";
     EXPECT_FALSE(FileExists(SetupTempFolder(bad_word)));
   }
@@ -730,6 +758,8 @@ TEST(SetupRunE2E, DiskSetsAndTheTwoLevelCdStart) {
     EXPECT_EQ(e.Get("cmdline"), folder + "\\engine.exe /q /OriginExe=\"" + WinPath(cd[0]) +
                                     "\" /TE_LOG=" + WinPath(log) + " /TH_ID=" + e.Get("token"));
     EXPECT_EQ(e.files.count("Y_cdsetup.exe"), 1u) << "the level-2 copy runs from there";
+    EXPECT_EQ(e.files.count("Y_Y_cdsetup.exe"), 0u) << "the copy copied itself";
+    EXPECT_EQ(ReadEngineLog(log).size(), 1u) << "exactly one engine run";
     EXPECT_TRUE(Eventually([&] { return !FileExists(temp + "/Y_cdsetup.exe"); }))
         << "the level-2 copy did not delete itself";
     EXPECT_TRUE(Eventually([&] { return !FileExists(temp); })) << "nor its folder";
@@ -753,6 +783,162 @@ TEST(SetupRunE2E, DiskSetsAndTheTwoLevelCdStart) {
   ASSERT_EQ(runs.size(), 1u);
   ExpectAllParts(runs[0]);
   EXPECT_FALSE(FileExists(SetupTempFolder(full_word)));
+}
+
+// How a setup run ends, told by its exit code alone: the engine's own code
+// whenever it ran (also one that looks like a failure code of the setup),
+// 0 when the user said No, a code of its own for each kind of failure. The
+// runs go side by side; each box has a text of its own.
+TEST(SetupRunE2E, ExitCodesTellHowTheRunEnded) {
+  struct Case {
+    const char* what;
+    const char* language;  // language lines of the package
+    uint8_t option_bits;
+    const char* run_name;  // the run entry's name field
+    bool real_engine;      // the test engine, else a text file under that name
+    void (*make)(packwriter::PackageSpec*);  // more damage; may be null
+    std::vector<std::string> args;
+    const char* box_tag;   // the box to answer, "" for none
+    const char* button;
+    int exit_code;
+    bool engine_runs;
+  };
+  const Case cases[] = {
+      {"the engine's own code", "", 0, "engine.exe* /TE_EXIT=77", true, nullptr, {}, "", "", 77,
+       true},
+      {"an engine code that looks like a failure", "", 0, "engine.exe* /TE_EXIT=204", true,
+       nullptr, {}, "", "", 204, true},
+      {"No to the space question", "s2=Exit table asks<P>\n", kOptConfirmTempExtraction,
+       "engine.exe*", true, nullptr, {}, "Exit table asks", "No", 0, false},
+      {"damaged package", "s7=Bad CRC!<P>exit table damaged\n", 0, "engine.exe*", true,
+       CorruptZlib, {}, "exit table damaged", "0", kExitDamagedPackage, false},
+      {"engine cannot be started", "", 0, "exittable_notes.txt*", false, nullptr, {},
+       "exittable_notes.txt", "0", kExitEngineNotStarted, false},
+      // A hidden run asks nothing, but this it reports.
+      {"engine cannot be started, hidden run", "", 0, "exittable_hidden.txt*", false, nullptr,
+       {"/hide"}, "exittable_hidden.txt", "0", kExitEngineNotStarted, false},
+  };
+  const int n = sizeof cases / sizeof cases[0];
+  struct Run {
+    std::unique_ptr<TempDir> dir;
+    std::string log, temp;
+    WineProcess process;
+  };
+  std::vector<Run> runs(n);
+  for (int i = 0; i < n; ++i) {
+    const Case& c = cases[i];
+    Run& run = runs[i];
+    run.dir.reset(new TempDir);
+    run.log = *run.dir / "engine.log";
+    packwriter::PackageSpec spec = BaseSpec(c.language);
+    spec.option_bits = c.option_bits;
+    std::string name = c.run_name;
+    if (c.real_engine) {
+      name += " /TE_LOG=" + WinPath(run.log);
+      spec.entries.push_back(packwriter::File(name, ReadFile(WinBin("testengine.exe"))));
+    } else {
+      spec.entries.push_back(packwriter::File(name, "Not a program.\r\n"));
+    }
+    spec.entries.push_back(packwriter::File("data.bin", Bytes(20000, 4)));
+    if (c.make) c.make(&spec);
+    unsigned word = 0;
+    WriteSetup(spec, *run.dir / "codes.exe", 40 + i, &word);
+    run.temp = SetupTempFolder(word);
+    ASSERT_TRUE(run.process.Start(*run.dir / "codes.exe", c.args, 120)) << c.what;
+  }
+  for (int i = 0; i < n; ++i) {
+    const Case& c = cases[i];
+    if (!*c.box_tag) continue;
+    SCOPED_TRACE(c.what);
+    Lines box = AnswerBox(c.box_tag, c.button);
+    EXPECT_EQ(box.exit_code, 0) << box.raw;
+    if (c.exit_code == kExitEngineNotStarted) {
+      EXPECT_EQ(box.Get("caption"), "Error");
+      EXPECT_TRUE(Has(box.Get("text"), "Unable to start the setup program!")) << box.raw;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    harness::ProgramResult r = runs[i].process.Wait();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(FileExists(runs[i].log), c.engine_runs);
+    EXPECT_FALSE(FileExists(runs[i].temp)) << "temporary folder left: " << runs[i].temp;
+  }
+}
+
+// A temporary folder with a blank in it, as a user name with a blank gives,
+// and a program at the shorter name that the system tries first for an
+// unquoted path: the engine and the CD set's second level must be started
+// by their quoted paths, never the decoy.
+TEST(SetupRunE2E, TempFolderWithABlankStartsProgramsByQuotedPaths) {
+  const std::string drive_c = std::string(WINE_STATE_DIR) + "/prefix/drive_c";
+  const std::string stem = "e2eq" + std::to_string(getpid());
+  const std::string temp = drive_c + "/" + stem + " tmp";
+  const std::string decoy = drive_c + "/" + stem + ".exe";
+  ASSERT_EQ(mkdir(temp.c_str(), 0755), 0) << temp;
+  ASSERT_TRUE(harness::WriteFile(decoy, ReadFile(WinBin("testengine.exe"))));
+  struct CleanUp {
+    std::string temp, decoy;
+    ~CleanUp() {
+      std::remove(decoy.c_str());
+      const std::string cmd = "rm -rf '" + temp + "'";
+      if (std::system(cmd.c_str()) != 0) std::remove(temp.c_str());
+    }
+  } clean_up{temp, decoy};
+  const std::string temp_win = "C:\\" + stem + " tmp";
+
+  // Runs a program with TMP and TEMP set to the folder with the blank.
+  auto start = [&](WineProcess& p, const TempDir& dir, const std::string& exe) {
+    const std::string bat = dir / "run.bat";
+    EXPECT_TRUE(harness::WriteFile(bat, "@set TMP=" + temp_win + "\r\n@set TEMP=" + temp_win +
+                                            "\r\n@\"" + WinPath(exe) + "\" /q\r\n"
+                                            "@exit /b %errorlevel%\r\n"));
+    return p.Start("cmd", {"/c", WinPath(bat)}, 120);
+  };
+
+  TempDir plain_dir, cd_dir;
+  const std::string plain_log = plain_dir / "engine.log";
+  packwriter::PackageSpec spec = BaseSpec();
+  spec.entries.push_back(Engine(plain_log, "/TE_EXIT=5"));
+  unsigned plain_word = 0, cd_word = 0;
+  const std::string setup = WriteSetup(spec, plain_dir / "blank.exe", 50, &plain_word);
+  DiskSet cd_set;
+  cd_set.disks = 2;
+  cd_set.cd = true;
+  const std::vector<std::string> cd = WriteDiskSet(cd_dir, "cdblank.exe", 51, cd_set, &cd_word);
+  ASSERT_EQ(cd.size(), 3u);
+
+  WineProcess plain_run, cd_run;
+  ASSERT_TRUE(start(plain_run, plain_dir, setup));
+  ASSERT_TRUE(start(cd_run, cd_dir, cd[0]));
+
+  harness::ProgramResult r = plain_run.Wait();
+  EXPECT_FALSE(r.timed_out) << r.output;
+  EXPECT_EQ(r.exit_code, 5) << r.output;
+  std::vector<EngineRun> runs = ReadEngineLog(plain_log);
+  ASSERT_EQ(runs.size(), 1u) << ReadFile(plain_log);
+  const std::string folder = temp_win + "\\SETUP_" + std::to_string(plain_word);
+  EXPECT_EQ(runs[0].Get("exe"), folder + "\\engine.exe") << "the decoy ran";
+  EXPECT_EQ(runs[0].Get("cmdline").compare(0, folder.size() + 14, "\"" + folder + "\\engine.exe\" "),
+            0)
+      << runs[0].Get("cmdline");
+
+  r = cd_run.Wait();
+  EXPECT_FALSE(r.timed_out) << r.output;
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  const std::string cd_log = cd_dir / "engine.log";
+  ASSERT_TRUE(Eventually([&] { return !ReadEngineLog(cd_log).empty(); }))
+      << "the second level never ran";
+  runs = ReadEngineLog(cd_log);
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string cd_folder = temp_win + "\\SETUP_" + std::to_string(cd_word);
+  EXPECT_EQ(runs[0].Get("exe"), cd_folder + "\\engine.exe");
+  EXPECT_EQ(runs[0].files.count("Y_cdblank.exe"), 1u);
+  EXPECT_TRUE(Eventually([&] {
+    return !FileExists(temp + "/SETUP_" + std::to_string(cd_word));
+  })) << "the second level did not clean up";
 }
 
 }  // namespace

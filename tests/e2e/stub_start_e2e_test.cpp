@@ -174,8 +174,43 @@ TEST(StubStartE2E, SecondAgentInstanceEndsWhileTheFirstRuns) {
   EXPECT_TRUE(Has(trace, "Agent Version=")) << trace;
   // Only the first one had a window to close.
   EXPECT_EQ(CountOf(trace, ".. CloseMainWindow() - Start"), 2) << trace;
-  EXPECT_GE(CountOf(trace, ".. DestroyMainWindow() - Start"), 1) << trace;
+  EXPECT_EQ(CountOf(trace, ".. DestroyMainWindow() - Start"), 1) << trace;
+  EXPECT_EQ(CountOf(trace, ".. DestroyMainWindow() - End"), 1) << trace;
   EXPECT_TRUE(FileExists(file)) << "a renamed agent is not deleted";
+}
+
+TEST(StubStartE2E, EveryWayOfEndingTheLoopDestroysTheWindowOnce) {
+  struct Case {
+    const char* what;
+    const char* message;  // posted to the window; null: closed by a user
+  };
+  const Case cases[] = {
+      {"quit message", "18"},
+      // What the agent's restart posts.
+      {"posted WM_DESTROY", "2"},
+      {"closed twice", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string file = WriteSetup(dir, "ender.exe", {true, kTrace, "Ender E2E"});
+    const std::string cls = ".AutoUpdate.ender";
+    WineProcess stub;
+    ASSERT_TRUE(stub.Start(file, {}, 60));
+    if (c.message) {
+      Driven d = Drive({"wait-window", cls, "post", cls, c.message, "0", "0", "wait-gone-window", cls});
+      EXPECT_EQ(d.exit_code, 0) << d.output;
+    } else {
+      CloseTwice(cls);
+    }
+    harness::ProgramResult r = stub.Wait();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string trace = ReadFile(dir / "X_ender.log");
+    EXPECT_EQ(CountOf(trace, ".. DestroyMainWindow() - Start"), 1) << trace;
+    EXPECT_EQ(CountOf(trace, ".. DestroyMainWindow() - End"), 1) << trace;
+    EXPECT_EQ(CountOf(trace, "=== EXIT === "), 1) << trace;
+  }
 }
 
 TEST(StubStartE2E, MainWindowRequestsNotificationsAndClose) {

@@ -31,6 +31,10 @@ using Mode = HttpResource::Mode;
 
 constexpr char kToken[] = "Token of release 7.1";
 constexpr int kEngineExit = 42;
+// Exit codes of a web setup whose engine did not run.
+constexpr int kExitDownloadFailed = 206;
+constexpr int kExitDownloadAborted = 207;
+constexpr int kExitBadToken = 208;
 // Trailer byte that marks a file as an auto-update agent.
 constexpr size_t kAgentByteFromEnd = kTrailerSize - PackageTrailer::kIsAutoUpdateAgent;
 
@@ -265,7 +269,7 @@ TEST_F(WebSetupE2E, AsksDownloadsChecksTokenAndRunsEngineWithAgentCopy) {
   ASSERT_EQ(stat((folder + "/" + o.agent).c_str(), &agent_st), 0);
   EXPECT_EQ(agent_st.st_mtime, own_st.st_mtime);
 
-  Driven yes = DriveBox("INTERNET DOWNLOAD", {"wait-box", "key", "Y", "wait-gone"});
+  Driven yes = DriveBox("INTERNET DOWNLOAD", {"wait-box", "click", "Yes", "wait-gone"});
   EXPECT_EQ(yes.exit_code, 0) << yes.output;
   harness::ProgramResult r = stub.Wait();
   EXPECT_FALSE(r.timed_out) << r.output;
@@ -320,7 +324,7 @@ TEST_P(WrongToken, BadSecretTokenAndNothingRuns) {
   WineProcess stub;
   ASSERT_TRUE(stub.Start(web, {}, 120));
   if (!GetParam().local) {
-    Driven yes = DriveBox("INTERNET DOWNLOAD", {"wait-box", "key", "Y", "wait-gone"});
+    Driven yes = DriveBox("INTERNET DOWNLOAD", {"wait-box", "click", "Yes", "wait-gone"});
     ASSERT_EQ(yes.exit_code, 0) << yes.output;
   }
   Driven seen = DriveBox("Bad Secret Token!", {"wait-box", "read", "click", "0", "wait-gone"});
@@ -328,7 +332,7 @@ TEST_P(WrongToken, BadSecretTokenAndNothingRuns) {
   EXPECT_EQ(Value(seen.output, "caption"), "Error");
   harness::ProgramResult r = stub.Wait();
   EXPECT_FALSE(r.timed_out) << r.output;
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, kExitBadToken);
   EXPECT_FALSE(FileExists(Log())) << "the engine ran";
   EXPECT_FALSE(FileExists(Fetched())) << "a fetched file is deleted";
   if (GetParam().local) {
@@ -364,7 +368,7 @@ TEST_F(WebSetupE2E, HiddenRunShowsTheErrorPageMessageOnly) {
   EXPECT_EQ(ok.exit_code, 0) << ok.output;
   harness::ProgramResult r = stub.Wait();
   EXPECT_FALSE(r.timed_out) << r.output;
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, kExitDownloadFailed) << "an error page is a failed download";
 
   EXPECT_EQ(Value(seen.output, "caption"), "Error");
   const std::string text = Value(seen.output, "text");
@@ -384,7 +388,7 @@ TEST_F(WebSetupE2E, AnsweringNoFetchesNothing) {
   const std::string web = WriteWebSetup({});
   WineProcess stub;
   ASSERT_TRUE(stub.Start(web, {}, 60));
-  Driven no = DriveBox("INTERNET DOWNLOAD", {"wait-box", "key", "N", "wait-gone"});
+  Driven no = DriveBox("INTERNET DOWNLOAD", {"wait-box", "click", "No", "wait-gone"});
   EXPECT_EQ(no.exit_code, 0) << no.output;
   harness::ProgramResult r = stub.Wait();
   EXPECT_FALSE(r.timed_out) << "an error box followed the No";
@@ -420,7 +424,7 @@ TEST_P(IncompleteBody, NeverReplacesTheTargetNorRuns) {
   EXPECT_TRUE(Has(Value(seen.output, "text"), GetParam().detail)) << seen.output;
   harness::ProgramResult r = stub.Wait();
   EXPECT_FALSE(r.timed_out) << r.output;
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, kExitDownloadFailed);
   EXPECT_EQ(ReadFile(Fetched()), "older file");
   EXPECT_FALSE(FileExists(Log())) << "the engine ran";
 }
@@ -462,7 +466,7 @@ TEST_F(WebSetupE2E, ClosingTheWindowAbortsTheDownload) {
   EXPECT_EQ(Value(seen.output, "caption"), "Error");
   harness::ProgramResult r = stub.Wait();
   EXPECT_FALSE(r.timed_out) << r.output;
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, kExitDownloadAborted);
   EXPECT_EQ(ReadFile(Fetched()), "older file") << "the target is untouched";
   struct stat st;
   ASSERT_EQ(stat(partial.c_str(), &st), 0) << "the partial file stays";

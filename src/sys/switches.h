@@ -26,10 +26,17 @@ int64_t SwitchNumber(const std::string& command_line, const std::string& exe_pat
 // so "/hidex" does not count as "/hide".
 bool SwitchPresent(const std::string& command_line, const std::string& exe_path, const std::string& name);
 
-// Removes the first case-sensitive occurrence of switch_name ("/SpanCdLvl=")
-// with its value and the blanks after it, up to the next "/":
-// "a.exe /SpanCdLvl=2 /x" becomes "a.exe /x".
+// Removes the first occurrence of switch_name ("/SpanCdLvl=") with its
+// value and the blanks after it, up to the next "/": "a.exe /SpanCdLvl=2 /x"
+// becomes "a.exe /x". The switch is found as the readers above find it: in
+// any letter case and, for a value switch, with blanks before "=".
 std::string RemoveSwitch(const std::string& command_line, const std::string& switch_name);
+// RemoveSwitch until no occurrence is left.
+std::string RemoveSwitchEverywhere(const std::string& command_line, const std::string& switch_name);
+
+// The program part of a command line: in double quotes when it holds a blank
+// or a tab (and is not quoted yet), otherwise unchanged byte for byte.
+std::string QuoteProgramPath(const std::string& path);
 
 // Value text as a 64-bit integer: optional sign and decimal digits, or "$"
 // and up to 16 hexadecimal digits; blanks around are tolerated.

@@ -1,4 +1,4 @@
-#include "stub/switches.h"
+#include "sys/switches.h"
 
 #include <gtest/gtest.h>
 
@@ -153,12 +153,58 @@ TEST(SwitchesTest, RemoveSwitch) {
       {"a.exe /x /SpanCdLvl=2", "/SpanCdLvl=", "a.exe /x "},
       {"a.exe /SpanCdLvl=2   /SpanDiskFName1=D:\\a b\\s.exe /hide", "/SpanCdLvl=", "a.exe /SpanDiskFName1=D:\\a b\\s.exe /hide"},
       {"a.exe /SpanDiskFName1=D:\\a b\\s.exe /hide", "/SpanDiskFName1=", "a.exe /hide"},
-      {"a.exe /spancdlvl=2 /x", "/SpanCdLvl=", "a.exe /spancdlvl=2 /x"},  // case-sensitive
+      // Any letter case, as the reader sees it.
+      {"a.exe /spancdlvl=1 /x", "/SpanCdLvl=", "a.exe /x"},
+      {"a.exe /SPANCDLVL=1", "/SpanCdLvl=", "a.exe "},
+      {"a.exe /spandiskfname1=\"D:\\s.exe.001\" /q", "/SpanDiskFName1=", "a.exe /q"},
+      {"a.exe /SpanDiskFname1=x /q", "/SpanDiskFName1=", "a.exe /q"},
+      // A blank before "=" is tolerated by the reader, so here too.
+      {"a.exe /SpanCdLvl =1 /x", "/SpanCdLvl=", "a.exe /x"},
+      // A longer switch that begins with the name is another switch.
+      {"a.exe /SpanCdLvlX=1 /x", "/SpanCdLvl=", "a.exe /SpanCdLvlX=1 /x"},
+      {"a.exe /SpanCdLvlX=1 /spancdlvl=3", "/SpanCdLvl=", "a.exe /SpanCdLvlX=1 "},
       {"a.exe /SpanCdLvl=1 /SpanCdLvl=2", "/SpanCdLvl=", "a.exe /SpanCdLvl=2"},  // first only
       {"a.exe /x", "/SpanCdLvl=", "a.exe /x"},
       {"a.exe /x", "", "a.exe /x"},
+      {"a.exe /x", "=", "a.exe /x"},
+      // A flag switch ends at a blank.
+      {"a.exe /HIDE /x", "/hide", "a.exe /x"},
+      {"a.exe /hidden /x", "/hide", "a.exe /hidden /x"},
   };
   for (const auto& c : cases) EXPECT_EQ(RemoveSwitch(c.line, c.name), c.want) << c.line;
+}
+
+TEST(SwitchesTest, RemoveSwitchEverywhere) {
+  struct Case {
+    std::string line;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a.exe /SpanCdLvl=1 /spancdlvl=1 /x /SPANCDLVL =2", "a.exe /x "},
+      {"a.exe /x", "a.exe /x"},
+      {"/SpanCdLvl=1/SpanCdLvl=1/SpanCdLvl=1", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RemoveSwitchEverywhere(c.line, "/SpanCdLvl="), c.want) << c.line;
+}
+
+TEST(SwitchesTest, QuoteProgramPath) {
+  struct Case {
+    std::string path;
+    std::string want;
+  };
+  const Case cases[] = {
+      // Without a blank: byte for byte as before.
+      {"C:\\Temp\\SETUP_1\\engine.exe", "C:\\Temp\\SETUP_1\\engine.exe"},
+      {"", ""},
+      {"C:\\Users\\John Doe\\Temp\\SETUP_1\\engine.exe",
+       "\"C:\\Users\\John Doe\\Temp\\SETUP_1\\engine.exe\""},
+      {"C:\\a\tb\\x.exe", "\"C:\\a\tb\\x.exe\""},
+      {" lead.exe", "\" lead.exe\""},
+      // Already quoted: left alone.
+      {"\"C:\\a b\\x.exe\"", "\"C:\\a b\\x.exe\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuoteProgramPath(c.path), c.want) << c.path;
 }
 
 }  // namespace

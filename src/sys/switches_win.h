@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "stub/switches.h"
+#include "sys/switches.h"
 
 std::string OwnExePath();
 std::string ArgumentText();

@@ -1,4 +1,4 @@
-#include "stub/switches.h"
+#include "sys/switches.h"
 
 namespace {
 
@@ -133,12 +133,46 @@ bool SwitchPresent(const std::string& command_line, const std::string& exe_path,
 }
 
 std::string RemoveSwitch(const std::string& command_line, const std::string& switch_name) {
-  if (switch_name.empty()) return command_line;
-  const size_t p = command_line.find(switch_name);
-  if (p == std::string::npos) return command_line;
-  // Everything from the switch up to the next "/" goes (the switch's own
-  // leading "/" included).
-  size_t end = command_line.find('/', p + 1);
-  if (end == std::string::npos) end = command_line.size();
-  return command_line.substr(0, p) + command_line.substr(end);
+  // Found as the reader finds a switch: in any letter case and with blanks
+  // before "=". A guard that missed "/spancdlvl=1" while the reader saw it
+  // let a CD set copy itself without end.
+  std::string stem = Trim(switch_name);
+  const bool value_switch = !stem.empty() && stem.back() == '=';
+  while (!stem.empty() && stem.back() == '=') stem = Trim(stem.substr(0, stem.size() - 1));
+  if (stem.empty()) return command_line;
+  const std::string hay = Upper(command_line);
+  const std::string needle = Upper(stem);
+  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) {
+    size_t i = p + needle.size();
+    if (value_switch) {
+      while (i < hay.size() && hay[i] == ' ') ++i;
+      if (i >= hay.size() || hay[i] != '=') continue;
+    } else if (i < hay.size() && hay[i] != ' ') {
+      continue;
+    }
+    // Everything from the switch up to the next "/" goes (the switch's own
+    // leading "/" included).
+    size_t end = command_line.find('/', p + 1);
+    if (end == std::string::npos) end = command_line.size();
+    return command_line.substr(0, p) + command_line.substr(end);
+  }
+  return command_line;
+}
+
+std::string RemoveSwitchEverywhere(const std::string& command_line, const std::string& switch_name) {
+  // Every removal shortens the text, so this ends.
+  std::string line = command_line;
+  for (;;) {
+    std::string next = RemoveSwitch(line, switch_name);
+    if (next.size() == line.size()) return line;
+    line.swap(next);
+  }
+}
+
+std::string QuoteProgramPath(const std::string& path) {
+  // Unquoted, the system tries every shorter name up to a blank first:
+  // "C:\Users\John Doe\Temp\x.exe" would start "C:\Users\John.exe".
+  if (path.find_first_of(" \t") == std::string::npos) return path;
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') return path;
+  return "\"" + path + "\"";
 }
