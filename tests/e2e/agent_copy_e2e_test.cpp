@@ -4,6 +4,7 @@
 // target and logs what reaches it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -210,13 +211,37 @@ TEST(AgentCopyE2E, RestartWaitsAndTriesTheCopyWhileTheOldOneRuns) {
   EXPECT_EQ(CountOf(trace, "WinExec: "), 2) << trace;
   // The running copy's file is in use: the copy fails, is traced, and the
   // old file stays whole; no part file is left behind.
-  if (Has(trace, "Create X_ File failed: ")) {
-    EXPECT_EQ(ReadFile(x_file), before);
-  }
+  // Whether the system lets a running program's file be replaced differs
+  // (Windows refuses, Wine may not); either way the X_ file is whole.
+  EXPECT_EQ(ReadFile(x_file), before);
   EXPECT_FALSE(FileExists(x_file + ".part"));
   // The copy started again meets the running one and ends; one window.
   harness::Lines d = Drive({"wait-window", kXClass});
   EXPECT_EQ(d.exit_code, 0) << d.raw;
+  CloseXCopy(a);
+}
+
+TEST(AgentCopyE2E, FailedCopyLeavesTheOldCopyWholeAndIsTraced) {
+  TempDir dir;
+  const Agent a = WriteAgent(dir, "failagent");
+  // An old X_ copy from an earlier run, and a folder where the copy would
+  // be written first: the copy cannot be made.
+  ASSERT_TRUE(harness::WriteFile(a.x_file, ReadFile(a.file)));
+  chmod(a.x_file.c_str(), 0755);
+  struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, a.x_file.c_str(), old_times, 0), 0);
+  ASSERT_EQ(mkdir((a.x_file + ".part").c_str(), 0755), 0);
+
+  harness::ProgramResult r = RunWindowsProgram(a.file, {}, 60);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string trace = ReadFile(a.trace_file);
+  EXPECT_TRUE(Has(trace, "   Create X_ File \r\n")) << trace;
+  EXPECT_TRUE(Has(trace, "   Create X_ File failed: ")) << trace;
+  struct stat st;
+  ASSERT_EQ(stat(a.x_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000) << "the old X_ file was rewritten";
+  // The old copy is whole, so it is the one that starts.
   CloseXCopy(a);
 }
 
