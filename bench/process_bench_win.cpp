@@ -65,17 +65,22 @@ double Measure(const std::string& path, double seconds, long* misses) {
 }
 
 // Calls per second of any step, for the breakdown of one call.
+// Best of three rounds, as for the calls themselves.
 template <typename F>
 double Rate(double seconds, F step) {
-  const double start = Now();
-  long calls = 0;
-  double elapsed = 0;
-  do {
-    step();
-    ++calls;
-    elapsed = Now() - start;
-  } while (elapsed < seconds);
-  return calls / elapsed;
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    const double start = Now();
+    long calls = 0;
+    double elapsed = 0;
+    do {
+      step();
+      ++calls;
+      elapsed = Now() - start;
+    } while (elapsed < seconds);
+    if (calls / elapsed > best) best = calls / elapsed;
+  }
+  return best;
 }
 
 BOOL CALLBACK CountWindow(HWND, LPARAM lp) {
