@@ -87,12 +87,14 @@ bool Eventually(F check, int seconds = 30) {
 }
 
 // Closes the X_ copy's window the way a user would (the first request is
-// refused) and waits until it is gone.
+// refused), waits until it is gone and has deleted its file.
 void CloseXCopy(const Agent& a) {
+  harness::SelfDeleteLock lock;
   const std::string& c = a.x_class;
   harness::Lines d =
       Drive({"wait-window", c, "send", c, "16", "0", "0", "send", c, "16", "0", "0", "wait-gone-window", c});
   EXPECT_EQ(d.exit_code, 0) << d.raw;
+  EXPECT_TRUE(Eventually([&] { return !FileExists(a.x_file); })) << "the X_ copy deletes itself";
 }
 
 // The stand-in as notification target: its log tells its window handle.
@@ -166,8 +168,6 @@ TEST(AgentCopyE2E, PlainAgentStartsTheCopyAndASecondStartPostsTheSwitches) {
       << ReadFile(listener.log);
 
   CloseXCopy(a);
-  EXPECT_TRUE(Eventually([&] { return !FileExists(x_file); }))
-      << "the X_ copy deletes itself";
   trace = ReadFile(trace_file);
   EXPECT_TRUE(Has(trace, " X DeleteMySelf")) << trace;
 }

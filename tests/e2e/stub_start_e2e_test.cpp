@@ -239,8 +239,10 @@ TEST(StubStartE2E, PlainAgentOpensNoWindow) {
   EXPECT_TRUE(Has(trace, "ThisIs_Plain_AutoUpdate_Exe=TRUE")) << trace;
   EXPECT_FALSE(Has(trace, "DestroyMainWindow")) << trace;
   EXPECT_TRUE(FileExists(file));
-  // The window belongs to the X_ copy it started.
+  // The window belongs to the X_ copy it started, which deletes itself.
+  harness::SelfDeleteLock lock;
   CloseTwice(".AutoUpdate.X_plainagent");
+  EXPECT_TRUE(Eventually(Missing, dir / "X_plainagent.exe"));
 }
 
 TEST(StubStartE2E, SpanCdFirstLevelOnlyCopiesAndStartsTheSecondLevel) {
@@ -264,6 +266,7 @@ TEST(StubStartE2E, XCopyMarksItsTraceAndDeletesItself) {
   WineProcess stub;
   ASSERT_TRUE(stub.Start(file, {}, 120));
   ASSERT_EQ(Drive({"wait-window", cls}).exit_code, 0);
+  harness::SelfDeleteLock lock;
   CloseTwice(cls);
   EXPECT_EQ(stub.Wait().exit_code, 0);
   const std::string trace = ReadFile(dir / "X_agent.log");
@@ -284,6 +287,7 @@ TEST(StubStartE2E, SecondCdLevelDeletesItselfAndItsFolder) {
   WineProcess stub;
   ASSERT_TRUE(stub.Start(file, {"/SpanCdLvl=2"}, 120, holder.path()));
   ASSERT_EQ(Drive({"wait-window", cls}).exit_code, 0);
+  harness::SelfDeleteLock lock;
   CloseTwice(cls);
   EXPECT_EQ(stub.Wait().exit_code, 0);
   EXPECT_TRUE(Eventually(Missing, file)) << "the second level removes itself";
