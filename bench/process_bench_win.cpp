@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <tlhelp32.h>
+
+#include "agent/process_viewer_win.h"
 #include "agent/process_win.h"
 #include "sys/win_handle.h"
 
@@ -61,6 +64,49 @@ double Measure(const std::string& path, double seconds, long* misses) {
   return calls / elapsed;
 }
 
+// Calls per second of any step, for the breakdown of one call.
+// Best of three rounds, as for the calls themselves.
+template <typename F>
+double Rate(double seconds, F step) {
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    const double start = Now();
+    long calls = 0;
+    double elapsed = 0;
+    do {
+      step();
+      ++calls;
+      elapsed = Now() - start;
+    } while (elapsed < seconds);
+    if (calls / elapsed > best) best = calls / elapsed;
+  }
+  return best;
+}
+
+BOOL CALLBACK CountWindow(HWND, LPARAM lp) {
+  ++*reinterpret_cast<long*>(lp);
+  return TRUE;
+}
+
+void Snapshot() {
+  FileHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32 e = {};
+  e.dwSize = sizeof e;
+  for (BOOL ok = Process32First(snap.get(), &e); ok; ok = Process32Next(snap.get(), &e)) {
+  }
+}
+
+// Best of three rounds: fifty Wine processes that have just started still
+// settle for a while, and the machine is shared.
+double Best(const std::string& path, double seconds, long* misses) {
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    const double r = Measure(path, seconds, misses);
+    if (r > best) best = r;
+  }
+  return best;
+}
+
 std::string Fixed(double v) {
   char buf[64];
   snprintf(buf, sizeof buf, "%.2f", v);
@@ -91,7 +137,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 300 && !process::IsProcessRunning(target); ++i) Sleep(100);
 
   long misses = 0;
-  const double base = Measure(target, seconds, &misses);
+  const double base = Best(target, seconds, &misses);
   Out("baseline_calls_per_s=" + Fixed(base));
 
   for (int i = 0; i < extra; ++i) {
@@ -103,12 +149,24 @@ int main(int argc, char** argv) {
   const std::string last = folder + "\\bench_extra_" + std::to_string(extra - 1) + ".exe";
   for (int i = 0; i < 300 && extra > 0 && !process::IsProcessRunning(last); ++i) Sleep(100);
 
-  const double loaded = Measure(target, seconds, &misses);
+  const double loaded = Best(target, seconds, &misses);
   Out("extra_processes=" + std::to_string(extra));
   Out("calls_per_s=" + Fixed(loaded));
   Out("ratio_to_baseline=" + Fixed(loaded / base));
   Out("share_of_100ms_step_percent=" + Fixed(100.0 * (1000.0 / loaded) / 100.0));
   Out("misses=" + std::to_string(misses));
+  // Where one call goes: the process snapshot, the bare window walk, and
+  // the window list with every field.
+  long windows = 0;
+  EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&windows));
+  Out("top_level_windows=" + std::to_string(windows));
+  Out("snapshot_per_s=" + Fixed(Rate(seconds, [] { Snapshot(); })));
+  Out("bare_window_walk_per_s=" + Fixed(Rate(seconds, [] {
+    long n = 0;
+    EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&n));
+  })));
+  Out("window_list_per_s=" + Fixed(Rate(seconds, [] { process::ListProcessWindows(0, "*", -1); })));
+  Out("name_list_per_s=" + Fixed(Rate(seconds, [] { process::ProcessNameList(false); })));
 
   for (KernelHandle& p : running) {
     TerminateProcess(p.get(), 0);

@@ -32,6 +32,7 @@ struct Enumeration {
   TProcessData* data;
   const std::map<uint32_t, std::string>* snapshot;
   bool full_paths;
+  bool names_only;
   std::map<uint32_t, std::string> image_paths;  // read once per process
 };
 
@@ -55,6 +56,10 @@ BOOL CALLBACK OfferWindow(HWND h, LPARAM lp) {
   w.thread = GetWindowThreadProcessId(h, &pid);
   w.pid = pid;
   w.name = NameOfPid(en, pid);
+  w.handle = reinterpret_cast<uintptr_t>(h);
+  // Class, caption and visibility cost a round trip each under Wine; the
+  // name list needs none of them.
+  if (en.names_only) return en.data->Offer(w) ? TRUE : FALSE;
   char text[512];
   text[0] = 0;
   GetClassNameA(h, text, sizeof text);
@@ -63,7 +68,6 @@ BOOL CALLBACK OfferWindow(HWND h, LPARAM lp) {
   // Reads the stored caption; sends nothing to another process's window.
   GetWindowTextA(h, text, sizeof text);
   w.title = text;
-  w.handle = reinterpret_cast<uintptr_t>(h);
   w.visible = IsWindowVisible(h) != FALSE;
   return en.data->Offer(w) ? TRUE : FALSE;
 }
@@ -102,10 +106,10 @@ std::string ShortPathOf(const std::string& path) {
 }
 
 TProcessData ListProcessWindows(int32_t list_all, const std::string& target_name,
-                                int64_t target_pid, bool full_paths) {
+                                int64_t target_pid, bool full_paths, bool names_only) {
   TProcessData data(list_all, target_name, target_pid);
   const std::map<uint32_t, std::string> snapshot = SnapshotNames();
-  Enumeration en{&data, &snapshot, full_paths, {}};
+  Enumeration en{&data, &snapshot, full_paths, names_only, {}};
   EnumWindows(OfferWindow, reinterpret_cast<LPARAM>(&en));
   return data;
 }
@@ -123,7 +127,7 @@ std::string ProcessNameList(bool with_paths) {
       items.push_back({XpProcessName(pid, name, system_pid), pid});
     }
   } else {
-    items = ListProcessWindows(0, "*", -1, with_paths).NamesWithPids();
+    items = ListProcessWindows(0, "*", -1, with_paths, true).NamesWithPids();
   }
   return BuildNameList(items);
 }

@@ -15,9 +15,11 @@ namespace process {
 // is recorded and where it stops). Each window is named by the executable
 // field of its process's snapshot entry (a file name on the NT family, a
 // full path on 9x); with full_paths, by the full image path read from the
-// process instead (its file name when that cannot be read).
+// process instead (its file name when that cannot be read). With
+// names_only the records carry only process id, name and handle.
 TProcessData ListProcessWindows(int32_t list_all, const std::string& target_name,
-                                int64_t target_pid, bool full_paths = false);
+                                int64_t target_pid, bool full_paths = false,
+                                bool names_only = false);
 
 // "|name=pid|...|". On Windows XP from the process id list (first module's
 // full path with with_paths, else its file name; "System Idle Process" and

@@ -4,6 +4,7 @@
 // target and logs what reaches it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -26,25 +27,37 @@ using harness::WinPath;
 using harness::WineProcess;
 
 constexpr uint8_t kTrace = 0x10;
-const char kXClass[] = ".AutoUpdate.X_agent";
 
-// stub.exe as the agent "agent.exe" with the trace log on.
-std::string WriteAgent(const TempDir& dir) {
+// Each test names its agent differently: the X_ copy's window class
+// (".AutoUpdate.X_" + name) is its single-instance key on the one desktop,
+// and tests run side by side.
+struct Agent {
+  std::string name;  // base name
+  std::string file, x_file, trace_file, x_class;
+};
+
+// stub.exe as the agent name + ".exe" with the trace log on.
+Agent WriteAgent(const TempDir& dir, const std::string& name) {
+  Agent a;
+  a.name = name;
+  a.file = dir / (name + ".exe");
+  a.x_file = dir / ("X_" + name + ".exe");
+  a.trace_file = dir / ("X_" + name + ".log");
+  a.x_class = ".AutoUpdate.X_" + name;
   packwriter::PackageSpec spec;
   spec.stub = ReadFile(WinBin("stub.exe"));
   EXPECT_FALSE(spec.stub.empty());
   std::string err;
   spec.language_block = packwriter::LanguageBlockFromText("[English]\ns0=Agent Copy E2E\n", &err);
   EXPECT_TRUE(err.empty()) << err;
-  spec.web.agent_file_name = "agent.exe";
-  spec.web.info_file_name = "agent.INFO";
+  spec.web.agent_file_name = name + ".exe";
+  spec.web.info_file_name = name + ".INFO";
   spec.entries.push_back(packwriter::File("testengine.exe*", ReadFile(WinBin("testengine.exe"))));
   spec.option_bits = kTrace;
   spec.is_auto_update_agent = true;
-  const std::string path = dir / "agent.exe";
-  EXPECT_TRUE(packwriter::BuildPackageFile(spec, path, &err)) << err;
-  chmod(path.c_str(), 0755);
-  return path;
+  EXPECT_TRUE(packwriter::BuildPackageFile(spec, a.file, &err)) << err;
+  chmod(a.file.c_str(), 0755);
+  return a;
 }
 
 harness::Lines Drive(const std::vector<std::string>& commands) {
@@ -74,11 +87,14 @@ bool Eventually(F check, int seconds = 30) {
 }
 
 // Closes the X_ copy's window the way a user would (the first request is
-// refused) and waits until it is gone.
-void CloseXCopy() {
-  harness::Lines d = Drive({"wait-window", kXClass, "send", kXClass, "16", "0", "0", "send",
-                            kXClass, "16", "0", "0", "wait-gone-window", kXClass});
+// refused), waits until it is gone and has deleted its file.
+void CloseXCopy(const Agent& a) {
+  harness::SelfDeleteLock lock;
+  const std::string& c = a.x_class;
+  harness::Lines d =
+      Drive({"wait-window", c, "send", c, "16", "0", "0", "send", c, "16", "0", "0", "wait-gone-window", c});
   EXPECT_EQ(d.exit_code, 0) << d.raw;
+  EXPECT_TRUE(Eventually([&] { return !FileExists(a.x_file); })) << "the X_ copy deletes itself";
 }
 
 // The stand-in as notification target: its log tells its window handle.
@@ -98,9 +114,11 @@ struct Listener {
 
 TEST(AgentCopyE2E, PlainAgentStartsTheCopyAndASecondStartPostsTheSwitches) {
   TempDir dir;
-  const std::string agent = WriteAgent(dir);
-  const std::string x_file = dir / "X_agent.exe";
-  const std::string trace_file = dir / "X_agent.log";
+  const Agent a = WriteAgent(dir, "copyagent");
+  const std::string& agent = a.file;
+  const std::string& x_file = a.x_file;
+  const std::string& trace_file = a.trace_file;
+  const char* kXClass = a.x_class.c_str();
 
   harness::ProgramResult first = RunWindowsProgram(agent, {}, 60);
   EXPECT_FALSE(first.timed_out);
@@ -149,22 +167,22 @@ TEST(AgentCopyE2E, PlainAgentStartsTheCopyAndASecondStartPostsTheSwitches) {
                   "MSG 32777 wParam=50 lParam=" + std::to_string(x_handle)))
       << ReadFile(listener.log);
 
-  CloseXCopy();
-  EXPECT_TRUE(Eventually([&] { return !FileExists(x_file); }))
-      << "the X_ copy deletes itself";
+  CloseXCopy(a);
   trace = ReadFile(trace_file);
   EXPECT_TRUE(Has(trace, " X DeleteMySelf")) << trace;
 }
 
 TEST(AgentCopyE2E, TransientAndDelayAreHandedToTheCopy) {
   TempDir dir;
-  const std::string agent = WriteAgent(dir);
+  const Agent a = WriteAgent(dir, "transagent");
+  const std::string& agent = a.file;
+  const char* kXClass = a.x_class.c_str();
   const std::string list = "|255|1|255|255|0|255|255|255|";
   harness::ProgramResult r = RunWindowsProgram(agent, {"/TRANSIENT=" + list, "/DELAY=4"}, 60);
   EXPECT_FALSE(r.timed_out);
-  const std::string trace_file = dir / "X_agent.log";
+  const std::string& trace_file = a.trace_file;
   std::string trace = ReadFile(trace_file);
-  EXPECT_TRUE(Has(trace, "   WinExec: " + WinPath(dir / "X_agent.exe") + " /TRANSIENTx=" + list +
+  EXPECT_TRUE(Has(trace, "   WinExec: " + WinPath(a.x_file) + " /TRANSIENTx=" + list +
                              " /SleepX=4\r\n"))
       << trace;
   // With arguments the plain agent waited for the copy to run.
@@ -172,44 +190,88 @@ TEST(AgentCopyE2E, TransientAndDelayAreHandedToTheCopy) {
   // The copy applies the list it was started with.
   EXPECT_TRUE(Eventually([&] { return Has(ReadFile(trace_file), " X TRANSIENTx=" + list); }))
       << ReadFile(trace_file);
-  CloseXCopy();
+  CloseXCopy(a);
 }
 
 TEST(AgentCopyE2E, RestartWaitsAndTriesTheCopyWhileTheOldOneRuns) {
   TempDir dir;
-  const std::string agent = WriteAgent(dir);
-  const std::string x_file = dir / "X_agent.exe";
+  const Agent a = WriteAgent(dir, "restartagent");
+  const std::string& agent = a.file;
+  const std::string& x_file = a.x_file;
+  const char* kXClass = a.x_class.c_str();
   RunWindowsProgram(agent, {}, 60);
   ASSERT_EQ(Drive({"wait-window", kXClass}).exit_code, 0);
   const std::string before = ReadFile(x_file);
 
   harness::ProgramResult r = RunWindowsProgram(agent, {"/_ZZ=99", "/WAIT=2"}, 90);
   EXPECT_FALSE(r.timed_out);
-  const std::string trace = ReadFile(dir / "X_agent.log");
+  const std::string trace = ReadFile(a.trace_file);
   EXPECT_TRUE(Has(trace, "   Wait 2 SEC\r\n")) << trace;
   EXPECT_EQ(CountOf(trace, "Create X_ File \r\n"), 2) << trace;
   EXPECT_EQ(CountOf(trace, "WinExec: "), 2) << trace;
   // The running copy's file is in use: the copy fails, is traced, and the
   // old file stays whole; no part file is left behind.
-  if (Has(trace, "Create X_ File failed: ")) {
-    EXPECT_EQ(ReadFile(x_file), before);
-  }
+  // Whether the system lets a running program's file be replaced differs
+  // (Windows refuses, Wine may not); either way the X_ file is whole.
+  EXPECT_EQ(ReadFile(x_file), before);
   EXPECT_FALSE(FileExists(x_file + ".part"));
   // The copy started again meets the running one and ends; one window.
   harness::Lines d = Drive({"wait-window", kXClass});
   EXPECT_EQ(d.exit_code, 0) << d.raw;
-  CloseXCopy();
+  CloseXCopy(a);
+}
+
+TEST(AgentCopyE2E, FailedCopyLeavesTheOldCopyWholeAndIsTraced) {
+  TempDir dir;
+  const Agent a = WriteAgent(dir, "failagent");
+  // An old X_ copy from an earlier run, and a folder where the copy would
+  // be written first: the copy cannot be made.
+  ASSERT_TRUE(harness::WriteFile(a.x_file, ReadFile(a.file)));
+  chmod(a.x_file.c_str(), 0755);
+  struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, a.x_file.c_str(), old_times, 0), 0);
+  ASSERT_EQ(mkdir((a.x_file + ".part").c_str(), 0755), 0);
+
+  harness::ProgramResult r = RunWindowsProgram(a.file, {}, 60);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string trace = ReadFile(a.trace_file);
+  EXPECT_TRUE(Has(trace, "   Create X_ File \r\n")) << trace;
+  EXPECT_TRUE(Has(trace, "   Create X_ File failed: ")) << trace;
+  struct stat st;
+  ASSERT_EQ(stat(a.x_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000) << "the old X_ file was rewritten";
+  // The old copy is whole, so it is the one that starts.
+  CloseXCopy(a);
+}
+
+TEST(AgentCopyE2E, TestWithoutARunningCopyStartsItAndRequestsACycle) {
+  TempDir dir;
+  const Agent a = WriteAgent(dir, "cycleagent");
+  harness::ProgramResult r = RunWindowsProgram(a.file, {"/TEST=1"}, 60);
+  EXPECT_FALSE(r.timed_out);
+  const std::string trace = ReadFile(a.trace_file);
+  EXPECT_TRUE(Has(trace, "X_ExeIsRunning=FALSE")) << trace;
+  EXPECT_TRUE(Has(trace, "   WinExec: " + WinPath(a.x_file) + "\r\n")) << trace;
+  // With an argument the plain agent waited for the copy before posting.
+  EXPECT_TRUE(Has(trace, "   PostProcessMessage(wm_AgentMsg) to: " + WinPath(a.x_file) +
+                             " - AU_PerformUpdateCycle (1)\r\n"))
+      << trace;
+  EXPECT_LT(trace.find(" X CheckTestMode"), trace.find("PostProcessMessage(wm_AgentMsg)"))
+      << "the copy ran before the request was posted\n" << trace;
+  CloseXCopy(a);
 }
 
 // Needs the agent's tick (it counts ShotsLeft down and quits): enable it
 // when the update cycle is in the build.
 TEST(AgentCopyE2E, DISABLED_TestWithoutARunningCopyStopsTwoTicksLater) {
   TempDir dir;
-  const std::string agent = WriteAgent(dir);
-  harness::ProgramResult r = RunWindowsProgram(agent, {"/TEST=1"}, 60);
+  const Agent a = WriteAgent(dir, "testagent");
+  const char* kXClass = a.x_class.c_str();
+  harness::ProgramResult r = RunWindowsProgram(a.file, {"/TEST=1"}, 60);
   EXPECT_FALSE(r.timed_out);
-  const std::string trace = ReadFile(dir / "X_agent.log");
-  EXPECT_TRUE(Has(trace, "PostProcessMessage(wm_AgentMsg) to: " + WinPath(dir / "X_agent.exe") +
+  const std::string trace = ReadFile(a.trace_file);
+  EXPECT_TRUE(Has(trace, "PostProcessMessage(wm_AgentMsg) to: " + WinPath(a.x_file) +
                              " - AU_PerformUpdateCycle (1)"))
       << trace;
   harness::Lines d = Drive({"--timeout", "30", "wait-gone-window", kXClass});

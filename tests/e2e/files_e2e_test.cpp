@@ -40,6 +40,7 @@ TEST(DeleteMySelfE2E, RemovesTheProgramAndOptionallyItsFolder) {
     const std::string exe = folder + "/self delete test.exe";
     fs::create_directories(folder);
     fs::copy_file(harness::WinBin("sys_self_delete.exe"), exe);
+    harness::SelfDeleteLock lock;
     std::vector<std::string> args;
     if (c.remove_folder) args.push_back("remove-folder");
     if (c.short_names) args.push_back("short-names");

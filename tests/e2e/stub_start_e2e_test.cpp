@@ -35,6 +35,7 @@ struct Setup {
   std::string caption;
   std::string engine_args;  // after the run mark
   std::string language;     // further "key=value" lines of the language section
+  std::string agent_name = "agent.exe";  // web block: the agent's file name
 };
 
 // stub.exe + a package with the test engine as run entry.
@@ -46,7 +47,7 @@ std::string WriteSetup(const TempDir& dir, const std::string& name, const Setup&
   spec.language_block =
       packwriter::LanguageBlockFromText("[English]\ns0=" + s.caption + "\n" + s.language, &err);
   EXPECT_TRUE(err.empty()) << err;
-  spec.web.agent_file_name = "agent.exe";
+  spec.web.agent_file_name = s.agent_name;
   spec.web.info_file_name = "agent.INFO";
   spec.entries.push_back(packwriter::File("testengine.exe*" + s.engine_args, ReadFile(WinBin("testengine.exe"))));
   spec.option_bits = s.bits;
@@ -261,16 +262,22 @@ TEST(StubStartE2E, RightToLeftPackageSwapsLabelAndActivityBar) {
 
 TEST(StubStartE2E, PlainAgentOpensNoWindow) {
   TempDir dir;
-  const std::string file = WriteSetup(dir, "agent.exe", {true, kTrace});
+  // A name of its own: the X_ copy it starts must not meet the one of
+  // XCopyMarksItsTraceAndDeletesItself, which may run beside it.
+  ::Setup s(true, kTrace);
+  s.agent_name = "plainagent.exe";
+  const std::string file = WriteSetup(dir, "plainagent.exe", s);
   harness::ProgramResult r = RunWindowsProgram(file, {}, 60);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0);
-  const std::string trace = ReadFile(dir / "X_agent.log");
+  const std::string trace = ReadFile(dir / "X_plainagent.log");
   EXPECT_TRUE(Has(trace, "ThisIs_Plain_AutoUpdate_Exe=TRUE")) << trace;
   EXPECT_FALSE(Has(trace, "DestroyMainWindow")) << trace;
   EXPECT_TRUE(FileExists(file));
-  // The window belongs to the X_ copy it started.
-  CloseTwice(".AutoUpdate.X_agent");
+  // The window belongs to the X_ copy it started, which deletes itself.
+  harness::SelfDeleteLock lock;
+  CloseTwice(".AutoUpdate.X_plainagent");
+  EXPECT_TRUE(Eventually(Missing, dir / "X_plainagent.exe"));
 }
 
 TEST(StubStartE2E, SpanCdFirstLevelOnlyCopiesAndStartsTheSecondLevel) {
@@ -294,6 +301,7 @@ TEST(StubStartE2E, XCopyMarksItsTraceAndDeletesItself) {
   WineProcess stub;
   ASSERT_TRUE(stub.Start(file, {}, 120));
   ASSERT_EQ(Drive({"wait-window", cls}).exit_code, 0);
+  harness::SelfDeleteLock lock;
   CloseTwice(cls);
   EXPECT_EQ(stub.Wait().exit_code, 0);
   const std::string trace = ReadFile(dir / "X_agent.log");
@@ -314,6 +322,7 @@ TEST(StubStartE2E, SecondCdLevelDeletesItselfAndItsFolder) {
   WineProcess stub;
   ASSERT_TRUE(stub.Start(file, {"/SpanCdLvl=2"}, 120, holder.path()));
   ASSERT_EQ(Drive({"wait-window", cls}).exit_code, 0);
+  harness::SelfDeleteLock lock;
   CloseTwice(cls);
   EXPECT_EQ(stub.Wait().exit_code, 0);
   EXPECT_TRUE(Eventually(Missing, file)) << "the second level removes itself";

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace harness {
 namespace fs = std::filesystem;
@@ -150,6 +152,36 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+// Not inherited: Wine's helper processes outlive the test and would keep it.
+SelfDeleteLock::SelfDeleteLock()
+    : fd_(open(WINE_STATE_DIR "/selfdelete.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0644)) {
+  if (fd_ >= 0) flock(fd_, LOCK_EX);
+}
+
+namespace {
+
+// A self-deletion script still in a temporary folder of the Wine prefix.
+bool SelfDeleteScriptPending() {
+  std::error_code ec;
+  const std::filesystem::path users = std::string(WINE_STATE_DIR) + "/prefix/drive_c/users";
+  for (const auto& user : std::filesystem::directory_iterator(users, ec)) {
+    for (const char* sub : {"Temp", "AppData/Local/Temp"}) {
+      if (std::filesystem::exists(user.path() / sub / "_DEL_ME_.BAT", ec)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// The next test's script must not replace one that is still running: wait
+// (bounded) until the script has deleted itself.
+SelfDeleteLock::~SelfDeleteLock() {
+  for (int i = 0; i < 300 && SelfDeleteScriptPending(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (fd_ >= 0) close(fd_);
 }
 
 bool FileExists(const std::string& path) {

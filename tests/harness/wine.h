@@ -60,6 +60,20 @@ class TempDir {
   std::string path_;
 };
 
+// Held while a test lets a program delete itself: the self-deletion script
+// has one fixed name in the shared temporary folder, so two at once would
+// overwrite each other's script. A lock file in the Wine state folder,
+// released by the destructor.
+class SelfDeleteLock {
+ public:
+  SelfDeleteLock();
+  ~SelfDeleteLock();
+  SelfDeleteLock(const SelfDeleteLock&) = delete;
+  SelfDeleteLock& operator=(const SelfDeleteLock&) = delete;
+ private:
+  int fd_;
+};
+
 bool WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);  // empty when missing
 bool FileExists(const std::string& path);
