@@ -167,6 +167,11 @@ void SetTransientOverride(int slot, uint8_t value) {
   WriteTrace("TransientOverrides=" + ProcessOverrides().Text());
 }
 
+void ApplyTransientOverrides(const std::string& list) {
+  ProcessOverrides().SetFromText(list);
+  WriteTrace("TransientOverrides=" + ProcessOverrides().Text());
+}
+
 int64_t ReadAgentSetting(AgentSetting setting) { return Number(KeyOfSetting(setting)); }
 
 void WriteAgentSetting(AgentSetting setting, int64_t value) {

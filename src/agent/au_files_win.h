@@ -124,6 +124,10 @@ std::string TestModeURLValue();
 
 // Override slot 0..5 := value (other slots are not reachable by request).
 void SetTransientOverride(int slot, uint8_t value);
+// All eight slots from an override list ("|255|1|...|", as the agent's
+// restart hands it on); items that are missing or not numbers leave their
+// slot alone.
+void ApplyTransientOverrides(const std::string& list);
 // The setting with its type applied (the window answers its low 32 bits).
 int64_t ReadAgentSetting(AgentSetting setting);
 // value is written sign-extended; VersionNew (information file) is read

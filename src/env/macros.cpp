@@ -380,7 +380,9 @@ std::string CollapseBackslashes(const std::string& text, files::LeadBytePredicat
     if (pair && !(list && text[k - 2] == sep && !trail[k - 2])) continue;
     out.push_back(text[k]);
   }
-  if (out.size() >= 3 && out[1] == '\\' && out[2] == '\\' && !trail[1]) out.erase(1, 1);
+  // In a list the first item's leading pair is a UNC path like any other
+  // item's, so it keeps both backslashes.
+  if (!list && out.size() >= 3 && out[1] == '\\' && out[2] == '\\' && !trail[1]) out.erase(1, 1);
   return out;
 }
 

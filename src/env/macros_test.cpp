@@ -452,9 +452,8 @@ TEST(CollapseBackslashes, Table) {
       {"C:\\A\\\\\\", false, "C:\\A\\\\"},
       {"X\\\\", false, "X\\"},            // the rest began with a pair
       {"a\\\\b\\\\c", false, "a\\b\\c"},
-      // A list keeps a pair right behind a separator, except in its first
-      // item, where the rest's leading pair loses one backslash.
-      {"|\\\\srv\\a|\\\\srv\\b|", false, "|\\srv\\a|\\\\srv\\b|"},
+      // A list keeps a pair right behind every separator, the first included.
+      {"|\\\\srv\\a|\\\\srv\\b|", false, "|\\\\srv\\a|\\\\srv\\b|"},
       {"|a\\\\b|c|", false, "|a\\b|c|"},
       // 0x95 0x5C is one character: its 0x5C does not pair.
       {"C:\\A\x95\\\\B", true, "C:\\A\x95\\\\B"},

@@ -82,14 +82,4 @@ std::vector<ControlMessage> PlanControlMessages(const ControlInputs& in) {
   return out;
 }
 
-std::array<int, 8> OverrideListSlots(const std::string& list) {
-  std::array<int, 8> slots;
-  slots.fill(-1);
-  for (int i = 0; i < 8; ++i) {
-    int64_t v = 0;
-    if (ParseDecimal(SUB::Item(list, i), &v)) slots[i] = static_cast<int>(v & 0xFF);
-  }
-  return slots;
-}
-
 }  // namespace agentcopy

@@ -60,9 +60,4 @@ struct ControlInputs {
 // The messages the control switches become, in posting order.
 std::vector<ControlMessage> PlanControlMessages(const ControlInputs& in);
 
-// An override list ("|255|1|...|", eight slots in order): the value of each
-// slot that the list sets, -1 for a slot that it leaves alone (item missing
-// or not a decimal number). The byte stored is the low byte of the number.
-std::array<int, 8> OverrideListSlots(const std::string& list);
-
 }  // namespace agentcopy

@@ -128,19 +128,4 @@ TEST(AgentCopy, PlanControlMessages) {
     EXPECT_EQ(Describe(agentcopy::PlanControlMessages(c.in)), c.plan) << c.what;
 }
 
-TEST(AgentCopy, OverrideListSlots) {
-  struct Case {
-    const char* list;
-    std::array<int, 8> slots;
-  } cases[] = {
-      {"|255|1|255|255|0|255|255|255|", {255, 1, 255, 255, 0, 255, 255, 255}},
-      {"|1|x|", {1, -1, -1, -1, -1, -1, -1, -1}},
-      {"", {-1, -1, -1, -1, -1, -1, -1, -1}},
-      {"||0|", {-1, 0, -1, -1, -1, -1, -1, -1}},
-      {"|256|-1|1.5|", {0, 255, -1, -1, -1, -1, -1, -1}},  // the low byte
-      {"|1|1|1|1|1|1|1|1|1|1|", {1, 1, 1, 1, 1, 1, 1, 1}},  // extra items ignored
-  };
-  for (const Case& c : cases) EXPECT_EQ(agentcopy::OverrideListSlots(c.list), c.slots) << c.list;
-}
-
 }  // namespace

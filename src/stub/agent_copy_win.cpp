@@ -46,11 +46,7 @@ bool WriteXCopy(const std::string& own, const std::string& x_path, std::string* 
   return true;
 }
 
-void ApplyOverrideList(const std::string& list) {
-  const std::array<int, 8> slots = agentcopy::OverrideListSlots(list);
-  for (int i = 0; i < 8; ++i)
-    if (slots[i] >= 0) SetTransientOverride(i, static_cast<uint8_t>(slots[i]));
-}
+void ApplyOverrideList(const std::string& list) { au::ApplyTransientOverrides(list); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "env/macros_win.h"
 #include "package/stub_setup_win.h"
 #include "stub/agent_copy_win.h"
 #include "stub/entry_points_win.h"
@@ -52,6 +53,10 @@ void DoRunStubWin() {
              TrueFalse(runmode::IsPlainAgentExe(in.is_agent, in.exe_path, in.agent_file_name)));
   WriteTrace(std::string("ThisIs_X_AutoUpdate_Exe=") +
              TrueFalse(runmode::IsXAgentExe(in.is_agent, in.exe_path, in.agent_file_name)));
+
+  // The origin macros name the program the user first started, which a CD
+  // copy or an agent restart hands on by switch.
+  env::SetMacroOriginExe(SwitchText("/OriginExe=", ""));
 
   in.instance_running = TopLevelWindowOfClass(StubWindowClass);
   const runmode::RunPlan plan = runmode::DecideRunMode(in);
