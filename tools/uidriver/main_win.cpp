@@ -7,7 +7,8 @@
 // Commands run in order; the first failure prints "error=..." and ends the
 // run with exit code 2.
 //   Message box (window class "KMsgBox"; --title and --contains pick the one with
-//   that caption and a text containing TEXT; default timeout 20 s):
+//   that caption and a text containing TEXT; a box counts once it has focused
+//   its first button, so boxes without buttons are not found; default timeout 20 s):
 //     wait-box            wait until a box is up: box=found
 //     read                caption=, text=, lines=, bold= (one line per bold run), buttons=A|B,
 //                         focus=, default=, close=enabled|grayed|unknown (Wine cannot read
@@ -185,8 +186,13 @@ bool WaitFor(Pred pred) {
 
 std::vector<HWND> Children(HWND parent);
 
+bool HasDefaultButton(HWND box);
+
 BOOL CALLBACK FindBoxProc(HWND h, LPARAM out) {
   if (ClassOf(h) != "KMsgBox" || !IsWindowVisible(h)) return TRUE;
+  // The box shows before its buttons are made; it is up once it has made
+  // one of them its default (the last step before its loop runs).
+  if (!HasDefaultButton(h)) return TRUE;
   if (g_title_set && TextOf(h) != g_title) return TRUE;
   if (!g_contains.empty()) {
     HWND text = nullptr;
@@ -414,6 +420,13 @@ bool PressAlt(char c) {
   HWND target = FocusOf(g_box);
   if (!target) target = g_box;
   return PostMessageA(target, WM_SYSCHAR, static_cast<unsigned char>(c), 1 | (1 << 29));
+}
+
+bool HasDefaultButton(HWND box) {
+  for (HWND c : Children(box))
+    if (Upper(ClassOf(c)) == "BUTTON" && (GetWindowLongA(c, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON)
+      return true;
+  return false;
 }
 
 HWND DefaultButtonOf(HWND box) {
