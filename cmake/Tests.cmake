@@ -43,6 +43,12 @@ if(NATIVE_TEST_SRC)
   gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS native)
 endif()
 
+# Benchmarks of the portable code (run by hand, not by ctest).
+if(EXISTS ${CMAKE_SOURCE_DIR}/bench/text_bench.cpp)
+  add_executable(text_bench ${CMAKE_SOURCE_DIR}/bench/text_bench.cpp)
+  target_link_libraries(text_bench PRIVATE portable)
+endif()
+
 # Wine: one private 32-bit prefix and one Xvfb display per test run, made by
 # a set-up fixture and torn down by a clean-up fixture.
 set(WINE_STATE_DIR ${CMAKE_BINARY_DIR}/wine)
@@ -54,12 +60,20 @@ set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 
 if(WITH_WIN32)
   # Each Windows GoogleTest program (one per *_wintest.cpp) runs whole under Wine.
+  # Under load (ctest -j2 beside other programs) the longest took about 50 s
+  # (win_kmsgbox_tests about 40 s: some 20 boxes); a box test that hangs ends
+  # at its own 20 s watchdog, so 120 s leaves room without waiting long.
+  set(WIN_TEST_LIMIT 120)
   foreach(f ${WIN_TEST_SRC})
     get_filename_component(_n ${f} NAME_WE)
     string(REGEX REPLACE "_wintest$" "" _n ${_n})
     add_test(NAME win_${_n}_tests
-      COMMAND ${WINE_ENV_SH} run ${WINE_STATE_DIR} 300 ${CMAKE_BINARY_DIR}/win32test/win_${_n}_tests.exe)
-    set_tests_properties(win_${_n}_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 330 LABELS wine)
+      COMMAND ${WINE_ENV_SH} run ${WINE_STATE_DIR} ${WIN_TEST_LIMIT}
+              ${CMAKE_BINARY_DIR}/win32test/win_${_n}_tests.exe)
+    # The source folder: tests read expectations from sources (stub.rc).
+    math(EXPR _limit "${WIN_TEST_LIMIT} + 30")
+    set_tests_properties(win_${_n}_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${_limit} LABELS wine
+      ENVIRONMENT "SETUPSTUB_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endforeach()
 endif()
 

@@ -14,15 +14,14 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Finds each needle after the end of the previous one; true when all occur
-// in that order.
-bool InOrder(const std::string& text, const char* const* needles, size_t count) {
-  size_t from = 0;
+// True when every needle occurs and the first occurrence of each lies
+// behind the first occurrence of the one before.
+bool FirstOccurrencesInOrder(const std::string& text, const char* const* needles, size_t count) {
+  size_t previous = 0;
   for (size_t i = 0; i < count; ++i) {
-    const std::string needle(needles[i]);
-    const size_t at = text.find(needle, from);
-    if (at == std::string::npos) return false;
-    from = at + needle.size();
+    const size_t at = text.find(needles[i]);
+    if (at == std::string::npos || (i > 0 && at <= previous)) return false;
+    previous = at;
   }
   return true;
 }
@@ -128,6 +127,13 @@ std::string InetErrorNoLength(const std::string& shown) {
   return InetErrorReadFailed(shown, "the server sent no file length");
 }
 
+bool MemoryDownloadFits(uint64_t bytes) { return bytes <= kMaxMemoryDownload; }
+
+std::string InetErrorTooLarge(const std::string& shown) {
+  return shown + " --- File too large (more than " + std::to_string(kMaxMemoryDownload / 1048576) +
+         " MiB)";
+}
+
 bool IsHtmlErrorPage(const std::string& path, const std::string& content) {
   std::string text = content;
   if (!path.empty()) {
@@ -143,7 +149,7 @@ bool IsHtmlErrorPage(const std::string& path, const std::string& content) {
 
   static const char* const kTitle404[] = {"<TITLE", "404", "</TITLE>"};
   static const char* const kHeadTitle[] = {"<HTML>", "<HEAD>", "<TITLE>", "</TITLE>"};
-  return InOrder(text, kTitle404, 3) || InOrder(text, kHeadTitle, 4);
+  return FirstOccurrencesInOrder(text, kTitle404, 3) || FirstOccurrencesInOrder(text, kHeadTitle, 4);
 }
 
 void DescribeDownloadFailure(const std::string& path, const std::string& content,

@@ -41,6 +41,13 @@ int64_t DownloadProgressMax(uint32_t length, uint32_t chunk);
 bool DownloadShowsKB(uint32_t length);
 bool DownloadShowsMB(uint32_t length);
 
+// Most bytes a download into memory holds: its callers fetch small INI files,
+// and a 32-bit process must not grow a string to a length a server names.
+constexpr uint32_t kMaxMemoryDownload = 4u * 1024 * 1024;
+// Whether an in-memory download may go on with this many bytes, announced by
+// the server before the body or received so far.
+bool MemoryDownloadFits(uint64_t bytes);
+
 // Error texts of a transfer.
 std::string InetErrorInitFailed();                           // Unable to initialize "WinINet.dll"
 std::string InetErrorOpenFailed(const std::string& url);     // Unable to open Internet Connection: URL
@@ -52,11 +59,15 @@ std::string InetErrorAborted();                              // Download Aborted
 // read errors with a detail saying so.
 std::string InetErrorIncomplete(const std::string& shown, uint64_t got, uint32_t length);
 std::string InetErrorNoLength(const std::string& shown);
+// shown + " --- File too large (more than 4 MiB)": an in-memory download
+// over kMaxMemoryDownload.
+std::string InetErrorTooLarge(const std::string& shown);
 
 // Whether a fetched file (path, first 1000 bytes read when it exists) or
-// content looks like a web server's error page: "<TITLE" .. "404" ..
-// "</TITLE>", or "<HTML>" .. "<HEAD>" .. "<TITLE>" .. "</TITLE>" (any case,
-// within the first 1000 characters).
+// content looks like a web server's error page. Within the first 1000
+// characters, any case, each marker taken at its first occurrence: "<TITLE"
+// present, the first "404" behind it and the first "</TITLE>" behind that;
+// or "<HTML>", "<HEAD>", "<TITLE>", "</TITLE>" first occurring in that order.
 bool IsHtmlErrorPage(const std::string& path, const std::string& content);
 
 // message := default, or the markup "404 File Not Found" text for url when

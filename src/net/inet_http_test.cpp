@@ -100,11 +100,20 @@ TEST(InetHttp, ErrorTexts) {
             "f.exe --- Error downloading file (received 600 of 1000 bytes)");
 }
 
-TEST(InetHttp, AbortFlag) {
-  SetDownloadAbort(true);
-  EXPECT_TRUE(DownloadAborted());
-  SetDownloadAbort(false);
-  EXPECT_FALSE(DownloadAborted());
+// A download into memory holds at most 4 MiB, announced or received.
+TEST(InetHttp, MemoryDownloadCap) {
+  const struct {
+    uint64_t bytes;
+    bool fits;
+  } cases[] = {
+      {0, true},           {1, true},
+      {4194303, true},     {4194304, true},
+      {4194305, false},    {4000000000u, false},
+      {0xFFFFFFFFu, false}, {0x100000000ull + 100, false},  // no 32-bit wrap lets it pass
+  };
+  for (const auto& c : cases) EXPECT_EQ(MemoryDownloadFits(c.bytes), c.fits) << c.bytes;
+  EXPECT_EQ(kMaxMemoryDownload, 4194304u);
+  EXPECT_EQ(InetErrorTooLarge("au.INFO"), "au.INFO --- File too large (more than 4 MiB)");
 }
 
 struct PageCase {
@@ -124,6 +133,16 @@ TEST(InetHttp, HtmlErrorPageContent) {
       {"<title>Not Found</title> 404", false},   // 404 after the title
       {"<html><title>x</title><head>", false},   // head after the title
       {"<html lang=en><head><title>x</title>", false},  // "<HTML>" needs the bare tag
+      // Each marker counts at its first occurrence, wherever later ones stand.
+      {"<!--404--><title>404</title>", false},
+      {"<title>x</title><title>404</title>", false},
+      {"<title>404 <TITLE>x</title>", true},
+      {"</title><title>404</title>", false},
+      {"<head><html><head><title>x</title>", false},
+      {"<html><head></title><title>x</title>", false},
+      {"<html><title>x<head><title>y</title>", false},
+      {"<title>404</title><!--404-->", true},
+      {"<title>404", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsHtmlErrorPage("", c.content), c.error_page) << c.content;

@@ -173,6 +173,10 @@ void Transfer(HINTERNET req, HWND owner, const std::string& url, const std::stri
     error = InetErrorNoLength(shown);
     return;
   }
+  if (!to_file && !MemoryDownloadFits(length)) {
+    error = InetErrorTooLarge(shown);
+    return;
+  }
 
   if (reinterpret_cast<UINT_PTR>(owner) > 10) ShowWindow(owner, SW_SHOW);
   std::string partial;
@@ -218,6 +222,11 @@ void Transfer(HINTERNET req, HWND owner, const std::string& url, const std::stri
           break;
         }
       } else if (got > 0) {
+        // Bounded by what is held, whatever the server announced.
+        if (!MemoryDownloadFits(static_cast<uint64_t>(content.size()) + got)) {
+          error = InetErrorTooLarge(shown);
+          break;
+        }
         content.append(buffer, got);
       }
     } else {

@@ -158,11 +158,16 @@ TEST(ProgBar, ForwardsStartAndStepAndPumpsAroundEach) {
   EXPECT_EQ(g_pumps, 5);  // before and after each event, once for the caption
 }
 
-TEST(ProgBar, NoReceiverIsHarmless) {
-  TProgBar bar(nullptr, nullptr);
+// Without a receiver the window still gets its messages around every event.
+TEST(ProgBar, NoReceiverStillPumps) {
+  g_events.clear();
+  g_pumps = 0;
+  TProgBar bar(nullptr, &CountPump);
   bar.Start(0, 10);
   bar.Step("x");
   bar.SetCaption("y");
+  EXPECT_EQ(g_pumps, 5);
+  EXPECT_TRUE(g_events.empty());
 }
 
 }  // namespace

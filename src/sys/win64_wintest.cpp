@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "sys/kdebug.h"
+#include "sys/win_handle.h"
 
 namespace {
 
@@ -29,13 +33,68 @@ std::string FindStub() {
   return std::string();
 }
 
+// The stub's resource source, found through the source folder the test run
+// names in SETUPSTUB_SOURCE_DIR (a Linux path, reached through drive Z:).
+std::string StubResourceSource() {
+  char dir[1024] = {};
+  const DWORD n = GetEnvironmentVariableA("SETUPSTUB_SOURCE_DIR", dir, sizeof dir);
+  if (n == 0 || n >= sizeof dir) return std::string();
+  std::string path = std::string("Z:") + dir + "/src/stub/stub.rc";
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// "FILEVERSION 1,0,0,1" -> "1.0.0.1"; VALUE "ProductVersion", "x" -> "x".
+struct RcVersions {
+  std::string file_version, product_version;
+};
+RcVersions ParseRc(const std::string& rc) {
+  static const std::string kProductValue = "VALUE \"ProductVersion\",";
+  RcVersions v;
+  size_t at = 0;
+  while (at < rc.size()) {
+    size_t end = rc.find('\n', at);
+    if (end == std::string::npos) end = rc.size();
+    std::string line = rc.substr(at, end - at);
+    at = end + 1;
+    const size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos) continue;
+    line = line.substr(b);
+    if (line.compare(0, 12, "FILEVERSION ") == 0) {
+      for (char c : line.substr(12))
+        if (c >= '0' && c <= '9') v.file_version += c;
+        else if (c == ',') v.file_version += '.';
+    } else if (line.compare(0, kProductValue.size(), kProductValue) == 0) {
+      const size_t q2 = line.rfind('"');
+      const size_t q1 = q2 == std::string::npos || q2 == 0 ? std::string::npos : line.rfind('"', q2 - 1);
+      if (q1 != std::string::npos && q1 >= kProductValue.size())
+        v.product_version = line.substr(q1 + 1, q2 - q1 - 1);
+    }
+  }
+  return v;
+}
+
 TEST(Win64VersionWin, StubCarriesItsVersion) {
   std::string stub = FindStub();
   ASSERT_FALSE(stub.empty()) << "stub.exe not found near " << kdebug::RunningExePath();
-  EXPECT_EQ(GetExeVersion(stub), "1.0.0.1");
-  EXPECT_EQ(GetExeVersion(stub, 3, 2), "001.000");
-  EXPECT_EQ(GetProductVersion(stub), "1.0.0.1");
-  EXPECT_EQ(GetProductVersion(stub, 2, 3), "01.00.00");
+  const RcVersions rc = ParseRc(StubResourceSource());
+  ASSERT_FALSE(rc.file_version.empty()) << "no FILEVERSION read from src/stub/stub.rc";
+  ASSERT_FALSE(rc.product_version.empty()) << "no ProductVersion read from src/stub/stub.rc";
+  std::string product = rc.product_version;
+  for (char& c : product)
+    if (c == ',') c = '.';
+  EXPECT_EQ(GetExeVersion(stub), rc.file_version);
+  EXPECT_EQ(GetExeVersion(stub, 3, 2), NormalizeVersion(rc.file_version, 3, 2));
+  EXPECT_EQ(GetProductVersion(stub), product);
+  EXPECT_EQ(GetProductVersion(stub, 2, 3), NormalizeVersion(product, 2, 3));
 }
 
 TEST(Win64VersionWin, MissingFileOrResourceGivesEmpty) {
@@ -51,32 +110,67 @@ TEST(Win64VersionWin, SystemLibraryVersion) {
   EXPECT_FALSE(GetProductVersion(SystemFile("kernel32.dll")).empty());
 }
 
-TEST(Win64OsWin, IdentityFollowsTheRecord) {
+// "ProductType" of the system's product options: "WinNT" on a workstation.
+std::string RegistryProductType() {
+  HKEY raw = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\ProductOptions", 0,
+                    KEY_READ, &raw) != ERROR_SUCCESS)
+    return std::string();
+  RegKey key(raw);
+  char buf[64] = {};
+  DWORD size = sizeof buf - 1, type = 0;
+  const LONG r =
+      RegQueryValueExA(key.get(), "ProductType", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+  return r == ERROR_SUCCESS && type == REG_SZ ? std::string(buf) : std::string();
+}
+
+// The cached record and every predicate against what the system tells
+// through other ways: the packed GetVersion value, the processor of the
+// native system and the registry's product type. Naming from a record is
+// table-tested natively; this checks what is gathered for it.
+TEST(Win64OsWin, IdentityMatchesTheSystem) {
   const win64::OsVersionRecord& rec = GetOsVersionInfo();
   EXPECT_EQ(&rec, &GetOsVersionInfo());  // read once
+
+  const DWORD packed = GetVersion();
+  win64::OsVersionRecord seen;
+  seen.major = LOBYTE(LOWORD(packed));
+  seen.minor = HIBYTE(LOWORD(packed));
+  const bool nt = (packed & 0x80000000u) == 0;
+  seen.platform = nt ? 2 : 1;
+  seen.build = nt ? HIWORD(packed) : 0;
+  // A query held at 6.3 or later is read from kernel32 instead.
+  if (win64::NeedsKernelVersion(seen))
+    seen = win64::ApplyKernelVersion(seen, GetProductVersion(SystemFile("kernel32.dll")));
+
+  using GetNativeSystemInfoFn = void(WINAPI*)(SYSTEM_INFO*);
+  auto native_info = reinterpret_cast<GetNativeSystemInfoFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetNativeSystemInfo")));
+  SYSTEM_INFO si = {};
+  if (native_info) native_info(&si);
+  const WORD arch = si.wProcessorArchitecture;
+  const bool native64 = arch == PROCESSOR_ARCHITECTURE_AMD64 || arch == PROCESSOR_ARCHITECTURE_IA64 ||
+                        arch == 12 /* ARM64 */;
+  const std::string product_type = RegistryProductType();
+  ASSERT_FALSE(product_type.empty()) << "no ProductType in the registry";
+  const bool server = lstrcmpiA(product_type.c_str(), "WinNT") != 0;
+
+  EXPECT_EQ(IsWindowsNT(), nt);
+  EXPECT_EQ(Is64BitWindows(), native64) << "processor architecture " << arch;
+  EXPECT_EQ(IsServerOs(), server) << product_type;
+
   std::string version, name, sp;
   uint32_t build = 0, code = 0;
   IdentifyOs(version, name, sp, build, code);
-  win64::OsIdentity expected = win64::IdentifyOsFrom(rec, Is64BitWindows(), IsServerOs());
+  const win64::OsIdentity expected = win64::IdentifyOsFrom(seen, nt && native64, nt && server);
+  EXPECT_EQ(version, std::to_string(seen.major) + "." + std::to_string(seen.minor));
   EXPECT_EQ(version, expected.version);
   EXPECT_EQ(name, expected.name);
   EXPECT_EQ(code, expected.code);
-  EXPECT_EQ(build, rec.build);
+  EXPECT_EQ(build, seen.build);
   EXPECT_EQ(GetOsCode(), code);
-  // The tests run in a 32-bit NT-family Wine prefix on a workstation setting.
-  EXPECT_TRUE(IsWindowsNT());
-  EXPECT_FALSE(Is64BitWindows());
-  EXPECT_FALSE(IsServerOs());
-  EXPECT_EQ(IsWindowsXP(), version == "5.1");
-  EXPECT_EQ(IsWindows8OrLater(), win64::IsWindows8OrLaterFrom(rec));
-  EXPECT_NE(name, "32S");
-  EXPECT_NE(code, 0u);
-  // From 6.3 on the record comes from kernel32, never "held" at 6.3 when
-  // kernel32 says otherwise.
-  if (win64::NeedsKernelVersion(rec) || rec.major >= 10) {
-    std::string kernel = NormalizeVersion(GetProductVersion(SystemFile("kernel32.dll")), 1, 2);
-    EXPECT_EQ(version, kernel);
-  }
+  EXPECT_EQ(IsWindowsXP(), nt && seen.major == 5 && seen.minor == 1);
+  EXPECT_EQ(IsWindows8OrLater(), nt && (seen.major > 6 || (seen.major == 6 && seen.minor >= 2)));
 }
 
 }  // namespace

@@ -40,16 +40,98 @@ std::string ReplaceAll(const std::string& text, const char* tag, const char* wit
   return out;
 }
 
-// Removes len characters at pos and keeps recorded runs on the same text.
-void RemoveTag(std::string* text, size_t pos, size_t len, std::vector<BoldRun>* runs,
-               size_t first_run) {
-  text->erase(pos, len);
-  for (size_t r = first_run; r < runs->size(); ++r) {
-    BoldRun& run = (*runs)[r];
-    if (run.start > pos) run.start = run.start >= pos + len ? run.start - len : pos;
-    if (run.end > pos) run.end = run.end >= pos + len ? run.end - len : pos;
+// The text as a chain of its characters, with the first "<B>" and the first
+// "</B>" kept up to date: a tag is unlinked in constant time, and a run edge
+// is kept as the character it stands before, so later removals move it
+// without touching earlier runs. A removal can only make a new tag across
+// its own seam, so after one the first tag is either found a few characters
+// before the seam or, when the removal took it, searched from there on;
+// each character is searched about once and the markup costs linear time.
+class LinkedText {
+ public:
+  explicit LinkedText(const std::string& text)
+      : text_(text), end_(text.size()), next_(end_ + 1), prev_(end_ + 1), alive_(end_, 1) {
+    for (size_t i = 0; i <= end_; ++i) {
+      next_[i] = i + 1;
+      prev_[i] = i == 0 ? kNone : i - 1;
+    }
+    for (Tracked& t : tracked_) t.first = Search(0, t.tag);
   }
-}
+
+  size_t end() const { return end_; }
+  // First "<B>" / "</B>" of the text as it stands (any case); end() when none.
+  size_t FirstOpen() const { return tracked_[0].first; }
+  size_t FirstClose() const { return tracked_[1].first; }
+
+  // Unlinks len characters from node on; returns the character after them
+  // (or the end).
+  size_t Remove(size_t node, size_t len) {
+    const size_t before = prev_[node];
+    size_t after = node;
+    for (size_t k = 0; k < len && after != end_; ++k) {
+      alive_[after] = 0;
+      after = next_[after];
+    }
+    if (before != kNone) next_[before] = after;
+    prev_[after] = before;
+    for (Tracked& t : tracked_) {
+      // Tags that cross the seam start at most length - 1 characters before it.
+      size_t n = after;
+      for (size_t k = 1; k < t.length && prev_[n] != kNone; ++k) n = prev_[n];
+      if (t.first != end_ && !alive_[t.first]) {
+        t.first = Search(n, t.tag);  // nothing before the removed one
+      } else {
+        for (; n != after && n < t.first; n = next_[n])
+          if (TagAt(n, t.tag)) {
+            t.first = n;
+            break;
+          }
+      }
+    }
+    return after;
+  }
+
+  // Plain text and, for every character (and the end), the offset in it of
+  // the place it stands before.
+  std::string Plain(std::vector<size_t>* offset_of) const {
+    std::string out;
+    out.reserve(end_);
+    offset_of->assign(end_ + 1, 0);
+    for (size_t i = 0; i < end_; ++i) {
+      (*offset_of)[i] = out.size();
+      if (alive_[i]) out.push_back(text_[i]);
+    }
+    (*offset_of)[end_] = out.size();
+    return out;
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  struct Tracked {
+    const char* tag;  // upper case
+    size_t length;
+    size_t first;
+  };
+
+  bool TagAt(size_t node, const char* tag) const {
+    for (; *tag; ++tag) {
+      if (node == end_ || AsciiUpper(text_[node]) != *tag) return false;
+      node = next_[node];
+    }
+    return true;
+  }
+
+  size_t Search(size_t node, const char* tag) const {
+    while (node != end_ && !TagAt(node, tag)) node = next_[node];
+    return node;
+  }
+
+  const std::string& text_;
+  size_t end_;
+  std::vector<size_t> next_, prev_;
+  std::vector<unsigned char> alive_;
+  Tracked tracked_[2] = {{"<B>", 3, 0}, {"</B>", 4, 0}};
+};
 
 }  // namespace
 
@@ -63,32 +145,44 @@ std::string ExpandTextEscapes(const std::string& text) {
 std::string MarkupToPlain(const std::string& markup, std::vector<BoldRun>* runs) {
   std::string text = ExpandTextEscapes(markup);
   if (text.compare(0, 4, "<<b>") == 0) text.erase(0, 1);
-  const size_t first_run = runs->size();
   // Each "<B>" removed pairs with the first "</B>" of the whole text when
-  // that one lies behind it; later removals keep earlier runs in place.
+  // that one lies behind it. Runs are kept as the characters their edges
+  // stand before and turned into offsets once every tag is gone.
+  LinkedText chain(text);
+  struct Edges {
+    size_t start, end;
+  };
+  std::vector<Edges> edges;
   for (;;) {
-    size_t open = FindNoCase(text, "<B>");
-    if (open == std::string::npos) break;
-    RemoveTag(&text, open, 3, runs, first_run);
-    size_t close = FindNoCase(text, "</B>");
-    if (close != std::string::npos && close >= open) {
-      RemoveTag(&text, close, 4, runs, first_run);
-      if (close > open) runs->push_back({open, close});
+    const size_t open = chain.FirstOpen();
+    if (open == chain.end()) break;
+    const size_t at = chain.Remove(open, 3);
+    const size_t close = chain.FirstClose();
+    // Characters keep their order: a larger index lies further behind.
+    if (close != chain.end() && close >= at) {
+      const size_t after = chain.Remove(close, 4);
+      if (close != at) edges.push_back({at, after});
     }
   }
-  for (size_t close; (close = FindNoCase(text, "</B>")) != std::string::npos;)
-    RemoveTag(&text, close, 4, runs, first_run);
-  return text;
+  while (chain.FirstClose() != chain.end()) chain.Remove(chain.FirstClose(), 4);
+  std::vector<size_t> offset_of;
+  std::string plain = chain.Plain(&offset_of);
+  runs->reserve(runs->size() + edges.size());
+  for (const Edges& e : edges) runs->push_back({offset_of[e.start], offset_of[e.end]});
+  return plain;
 }
 
 std::vector<BoldRun> RunsForSingleCharBreaks(const std::string& plain,
                                              const std::vector<BoldRun>& runs) {
-  // breaks_before[i]: CR LF pairs that end at or before offset i.
-  auto shrink = [&plain](size_t offset) {
-    size_t pairs = 0;
-    for (size_t i = 0; i + 1 < plain.size() && i + 1 < offset; ++i)
-      if (plain[i] == '\r' && plain[i + 1] == '\n') ++pairs;
-    return offset - pairs;
+  // pairs_before[o]: CR LF pairs whose LF lies before offset o.
+  std::vector<size_t> pairs_before(plain.size() + 1, 0);
+  for (size_t o = 1; o <= plain.size(); ++o) {
+    const size_t i = o - 2;  // a pair ending just before o starts at o - 2
+    pairs_before[o] =
+        pairs_before[o - 1] + (o >= 2 && plain[i] == '\r' && plain[i + 1] == '\n' ? 1 : 0);
+  }
+  auto shrink = [&](size_t offset) {
+    return offset - pairs_before[offset < plain.size() ? offset : plain.size()];
   };
   std::vector<BoldRun> out;
   out.reserve(runs.size());
@@ -216,7 +310,8 @@ std::string ComposeBoxText(uintptr_t mode_or_owner, const std::string& message,
                            const std::string& title) {
   if (mode_or_owner != kMsgModeHeading) return message;
   std::string heading = title;
-  if (!title.empty() && std::string(DefaultBoxTitles).find("|" + title + "|") != std::string::npos)
+  // Anywhere in the list text, as the titles are matched against it whole.
+  if (std::string(DefaultBoxTitles).find(title) != std::string::npos)
     std::transform(heading.begin(), heading.end(), heading.begin(), AsciiUpper);
   return "<<b>" + heading + "</b><P><P>" + message + "<P>";
 }

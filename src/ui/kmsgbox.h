@@ -121,8 +121,9 @@ constexpr uintptr_t kMsgModeHeading = 0;
 constexpr uintptr_t kMsgModePlain = 1;
 constexpr uintptr_t kMsgModeNoClose = 2;
 
-// Mode 0 puts the title in front as a bold heading, upper-cased when it is
-// one of DefaultBoxTitles; other modes keep the message.
+// Mode 0 puts the title in front as a bold heading, upper-cased when it
+// occurs (case-sensitive) anywhere in the text of DefaultBoxTitles ("rror"
+// and "Error|Attention" do too); other modes keep the message.
 std::string ComposeBoxText(uintptr_t mode_or_owner, const std::string& message,
                            const std::string& title);
 // Style bits MsgBoxX adds: Close disabled for mode 2, right-aligned

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
+
 namespace {
 
 struct MarkupCase {
@@ -37,6 +40,91 @@ TEST(KMsgBoxMarkup, PlainTextAndBoldRuns) {
       EXPECT_LE(r.end, std::string(c.plain).size()) << c.markup;
     }
   }
+}
+
+// The bold-run rule stated directly, one search of the whole text per tag:
+// the result the markup must keep, whatever way it is computed.
+std::string RuleMarkupToPlain(const std::string& markup, std::vector<BoldRun>* runs) {
+  auto find = [](const std::string& t, const std::string& tag) {
+    for (size_t i = 0; i + tag.size() <= t.size(); ++i) {
+      size_t k = 0;
+      while (k < tag.size() && std::toupper(static_cast<unsigned char>(t[i + k])) == tag[k]) ++k;
+      if (k == tag.size()) return i;
+    }
+    return std::string::npos;
+  };
+  auto remove = [runs](std::string* t, size_t pos, size_t len) {
+    t->erase(pos, len);
+    for (BoldRun& r : *runs) {
+      if (r.start > pos) r.start = r.start >= pos + len ? r.start - len : pos;
+      if (r.end > pos) r.end = r.end >= pos + len ? r.end - len : pos;
+    }
+  };
+  std::string text = ExpandTextEscapes(markup);
+  if (text.compare(0, 4, "<<b>") == 0) text.erase(0, 1);
+  for (size_t open; (open = find(text, "<B>")) != std::string::npos;) {
+    remove(&text, open, 3);
+    const size_t close = find(text, "</B>");
+    if (close != std::string::npos && close >= open) {
+      remove(&text, close, 4);
+      if (close > open) runs->push_back({open, close});
+    }
+  }
+  for (size_t close; (close = find(text, "</B>")) != std::string::npos;) remove(&text, close, 4);
+  return text;
+}
+
+// Tags that a removal joins from both sides ("<<B>B>" becomes "<B>" again),
+// nesting, strays and line breaks, drawn from a small alphabet.
+TEST(KMsgBoxMarkup, AgreesWithTheRuleOnEveryShortText) {
+  const char alphabet[] = {'<', '/', 'B', 'b', '>', 'x', '\r', '\n'};
+  uint32_t seed = 7;
+  for (int n = 0; n < 20000; ++n) {
+    std::string text;
+    const size_t len = n % 24;
+    for (size_t i = 0; i < len; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text += alphabet[(seed >> 16) % sizeof alphabet];
+    }
+    std::vector<BoldRun> got, want;
+    ASSERT_EQ(MarkupToPlain(text, &got), RuleMarkupToPlain(text, &want)) << text;
+    ASSERT_EQ(got, want) << text;
+  }
+  const char* const joined[] = {"<<B>B>x</B>", "a</<B>B>b<B>c</B>", "<B>x<</B>/B>y", "<<b>b>z</b>",
+                                "<<</B>/B>B>q", "<B><B><B>x</B></B></B>"};
+  for (const char* t : joined) {
+    std::vector<BoldRun> got, want;
+    EXPECT_EQ(MarkupToPlain(t, &got), RuleMarkupToPlain(t, &want)) << t;
+    EXPECT_EQ(got, want) << t;
+  }
+}
+
+// Large texts: every tag still pairs as in a short one.
+TEST(KMsgBoxMarkup, LargeTexts) {
+  std::string many;
+  for (int i = 0; i < 65536; ++i) many += i % 2 ? "<b>x</b>" : "<B>y</B><P>";
+  std::vector<BoldRun> runs;
+  const std::string plain = MarkupToPlain(many, &runs);
+  ASSERT_EQ(runs.size(), 65536u);
+  size_t at = 0;
+  for (int i = 0; i < 65536; ++i) {
+    ASSERT_EQ(runs[i], (BoldRun{at, at + 1})) << i;
+    at += i % 2 ? 1 : 3;
+  }
+  EXPECT_EQ(plain.size(), at);
+  const std::vector<BoldRun> single = RunsForSingleCharBreaks(plain, runs);
+  EXPECT_EQ(single[65535], (BoldRun{65536 + 32767, 65536 + 32768}));
+
+  // A stray "</B>" in front: nothing after it is bold, every tag still goes.
+  runs.clear();
+  EXPECT_EQ(MarkupToPlain("</B>" + many, &runs).size(), plain.size());
+  EXPECT_TRUE(runs.empty());
+  // Opening tags only, and one close at the end: one run over everything.
+  runs.clear();
+  std::string opens;
+  for (int i = 0; i < 100000; ++i) opens += "<B>z";
+  EXPECT_EQ(MarkupToPlain(opens + "</B>", &runs), std::string(100000, 'z'));
+  EXPECT_EQ(runs, (std::vector<BoldRun>{{0, 100000}}));
 }
 
 TEST(KMsgBoxMarkup, ExpandTextEscapesLeavesBoldTags) {
@@ -183,7 +271,21 @@ TEST(KMsgBoxWrappers, HeadingAndStyle) {
             "<<b>CONFIRM</b><P><P>Continue?<P>");
   EXPECT_EQ(ComposeBoxText(kMsgModeHeading, "m", "Fehler"), "<<b>Fehler</b><P><P>m<P>");
   EXPECT_EQ(ComposeBoxText(kMsgModeHeading, "m", "confirm"), "<<b>confirm</b><P><P>m<P>");
-  EXPECT_EQ(ComposeBoxText(kMsgModeHeading, "m", "Err"), "<<b>Err</b><P><P>m<P>");
+  // The title is looked for in the list text, not as a whole item.
+  const struct {
+    const char* title;
+    const char* heading;
+  } headings[] = {
+      {"Error", "ERROR"},        {"Attention", "ATTENTION"},
+      {"Err", "ERR"},            {"rror", "RROR"},
+      {"Error|Attention", "ERROR|ATTENTION"},
+      {"|Confirm|", "|CONFIRM|"}, {"Errors", "Errors"},
+      {"error", "error"},        {"Fehler", "Fehler"},
+  };
+  for (const auto& h : headings)
+    EXPECT_EQ(ComposeBoxText(kMsgModeHeading, "m", h.title),
+              std::string("<<b>") + h.heading + "</b><P><P>m<P>")
+        << h.title;
   EXPECT_EQ(ComposeBoxText(kMsgModePlain, "m", "Error"), "m");
   EXPECT_EQ(ComposeBoxText(kMsgModeNoClose, "m", "Error"), "m");
   EXPECT_EQ(ComposeBoxText(0x10024, "m", "Error"), "m");

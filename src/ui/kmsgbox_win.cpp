@@ -86,9 +86,10 @@ void ChooseButton(int index) {
   PostMessageA(g_box.box, WM_CLOSE, 0, 0);
 }
 
-// Sees every message of the box's loop first; true = taken.
+// Sees every message of the box's loop first, whichever window of the
+// thread it is addressed to (the box may not have the keyboard focus while
+// its key reaches another window); true = taken.
 bool KeyboardFilter(const MSG& msg) {
-  if (msg.hwnd && msg.hwnd != g_box.box && !IsChild(g_box.box, msg.hwnd)) return false;
   if (msg.message == WM_SYSCHAR) {
     const int i = ButtonForAltChar(g_box.captions, static_cast<char>(msg.wParam));
     if (i < 0) return false;

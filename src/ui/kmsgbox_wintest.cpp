@@ -1,17 +1,28 @@
 // The box's own message loop and the pauses, driven from inside the process:
-// a thread timer answers the box the way a user's key would.
+// a thread timer answers the box the way a user's key would, and a watchdog
+// thread closes a box that is still open at a deadline.
 #include "ui/kmsgbox_win.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace {
 
 int g_dispatched = 0;
+int g_keys_dispatched = 0;
 LRESULT CALLBACK CountProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_APP + 1) {
     ++g_dispatched;
     return 0;
   }
+  if (m == WM_KEYDOWN) ++g_keys_dispatched;
   return DefWindowProcA(h, m, w, l);
 }
 
@@ -52,17 +63,6 @@ TEST(KMsgBoxWin, WaitXLastsItsDurationAndDispatches) {
   DestroyWindow(w);
 }
 
-// What the timer does once the box is up.
-struct Answer {
-  WPARAM key;         // WM_KEYDOWN to the focused button, 0 = none
-  char alt;           // WM_SYSCHAR, 0 = none
-  WPARAM then;        // a second WM_KEYDOWN, 0 = none
-  bool nested_first;  // try to open a second box first
-};
-Answer g_answer;
-int g_nested_result = -1;
-std::string g_seen_focus;  // caption of the focused window when the box was up
-
 std::string CaptionOf(HWND h) {
   char buf[64] = {};
   if (h) GetWindowTextA(h, buf, sizeof buf);
@@ -78,71 +78,265 @@ BOOL CALLBACK FindOwnBox(HWND h, LPARAM found) {
   *reinterpret_cast<HWND*>(found) = h;
   return FALSE;
 }
-HWND OwnBox() {
+HWND BoxOfThread(DWORD thread) {
   HWND found = nullptr;
-  EnumThreadWindows(GetCurrentThreadId(), FindOwnBox, reinterpret_cast<LPARAM>(&found));
+  EnumThreadWindows(thread, FindOwnBox, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+HWND OwnBox() { return BoxOfThread(GetCurrentThreadId()); }
+
+BOOL CALLBACK FindDefaultButton(HWND h, LPARAM found) {
+  char cls[16] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  if (lstrcmpiA(cls, "Button") == 0 && (GetWindowLongA(h, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON) {
+    *reinterpret_cast<HWND*>(found) = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+// The button the box made its default: the one it gave the focus to.
+HWND DefaultButton(HWND box) {
+  HWND found = nullptr;
+  EnumChildWindows(box, FindDefaultButton, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
-void CALLBACK AnswerBox(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND box = OwnBox();
-  if (!box || !IsWindowVisible(box)) return;
-  KillTimer(nullptr, id);
-  if (g_answer.nested_first) g_nested_result = ShowKMsgBox(nullptr, "nested", "n", 0, DefaultButtonTexts);
-  HWND focus = GetFocus();
-  g_seen_focus = CaptionOf(focus);
-  HWND target = focus ? focus : box;
-  if (g_answer.key) PostMessageA(target, WM_KEYDOWN, g_answer.key, 1);
-  if (g_answer.alt) PostMessageA(target, WM_SYSCHAR, static_cast<unsigned char>(g_answer.alt), 1 << 29);
-  if (g_answer.then) PostMessageA(target, WM_KEYDOWN, g_answer.then, 1);
+// Where the driver of a box stands, for the watchdog's report.
+std::atomic<int> g_phase{0};
+
+// A box still open at the deadline is closed from another thread, and the
+// test fails with what was on screen: a lost key ends the test in seconds,
+// not at the test program's time limit.
+class BoxWatchdog {
+ public:
+  explicit BoxWatchdog(int seconds) : thread_id_(GetCurrentThreadId()) {
+    thread_ = std::thread([this, seconds] {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
+      fired_ = true;
+      seen_ = Describe();
+      HWND box = BoxOfThread(thread_id_);
+      if (box)
+        PostMessageA(box, WM_CLOSE, 0, 0);
+      else
+        PostThreadMessageA(thread_id_, WM_QUIT, 0, 0);
+    });
+  }
+  ~BoxWatchdog() { Stop(); }
+  // Disarms; afterwards fired() and seen() may be read.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool fired() const { return fired_; }
+  const std::string& seen() const { return seen_; }
+
+ private:
+  // Captions through a bounded send: the box's thread may be the one stuck.
+  static std::string Caption(HWND h) {
+    char buf[64] = {};
+    DWORD_PTR ignored = 0;
+    if (h) SendMessageTimeoutA(h, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf),
+                               SMTO_ABORTIFHUNG, 1000, &ignored);
+    buf[sizeof buf - 1] = 0;
+    return buf;
+  }
+
+  std::string Describe() const {
+    HWND box = BoxOfThread(thread_id_);
+    GUITHREADINFO gti = {};
+    gti.cbSize = sizeof gti;
+    GetGUIThreadInfo(thread_id_, &gti);
+    char cls[64] = {};
+    HWND fg = GetForegroundWindow();
+    if (fg) GetClassNameA(fg, cls, sizeof cls);
+    std::string s = "box " + std::string(box ? "open" : "missing");
+    if (box) {
+      s += ", visible " + std::to_string(IsWindowVisible(box) ? 1 : 0) + ", default button '" +
+           Caption(DefaultButton(box)) + "'";
+    }
+    s += ", active '" + Caption(gti.hwndActive) + "', focus '" + Caption(gti.hwndFocus) +
+         "', foreground class '" + cls + "', driver phase " + std::to_string(g_phase.load());
+    return s;
+  }
+
+  DWORD thread_id_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::string seen_;
+};
+
+// Well under a minute, long enough for a loaded machine to show a box.
+constexpr int kBoxDeadlineSeconds = 20;
+
+// ShowKMsgBox under a watchdog; a fired watchdog is a test failure.
+int ShowWatched(const std::string& text, uint32_t style, const std::string& buttons, bool* hung) {
+  BoxWatchdog dog(kBoxDeadlineSeconds);
+  const int r = ShowKMsgBox(nullptr, text, "KMsgBox test", style, buttons);
+  dog.Stop();
+  *hung = dog.fired();
+  if (dog.fired()) {
+    ADD_FAILURE() << "box still open after " << kBoxDeadlineSeconds << " s: " << dog.seen();
+    MSG m;
+    PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);  // the watchdog's, if it sent one
+  }
+  return r;
 }
 
-int ShowAnswered(uint32_t style, Answer a, const std::string& buttons = DefaultButtonTexts) {
+// What the driver does once the box is up: each step a key (WM_KEYDOWN),
+// an Alt+character (WM_SYSCHAR), or a key to another window of the thread.
+struct Key {
+  enum Kind { kDown, kAlt, kDownElsewhere } kind;
+  WPARAM code;
+};
+struct Answer {
+  std::vector<Key> keys;
+  bool nested_first = false;  // try to open a second box first
+};
+Answer g_answer;
+int g_nested_result = -1;
+std::string g_seen_focus;  // caption of the button the box focused first
+HWND g_elsewhere = nullptr;
+size_t g_next_key = 0;
+int g_ticks_after_last = 0;
+
+// Gives the keyboard focus to the button the box focused (its default
+// button), as another program's window may have taken the activation since.
+HWND FocusTheBox(HWND box) {
+  HWND target = DefaultButton(box);
+  if (!target) target = box;
+  SetActiveWindow(box);
+  SetFocus(target);
+  return target;
+}
+
+void Send(HWND target, const Key& k) {
+  if (k.kind == Key::kAlt)
+    PostMessageA(target, WM_SYSCHAR, k.code, 1 << 29);
+  else
+    PostMessageA(k.kind == Key::kDownElsewhere ? g_elsewhere : target, WM_KEYDOWN, k.code, 1);
+}
+
+// Runs on a 50 ms thread timer inside the box's own loop. Posted keys are
+// handled before the next timer message, so each step sees the last one's
+// effect. A last key that a focus change swallowed is given again after
+// the focus is set again: it has not closed the box, so repeating it is safe.
+void CALLBACK DriveBox(HWND, UINT, UINT_PTR, DWORD) {
+  HWND box = OwnBox();
+  if (!box || !IsWindowVisible(box)) return;
+  if (g_next_key == 0) {
+    if (g_answer.nested_first)
+      g_nested_result = ShowKMsgBox(nullptr, "nested", "n", 0, DefaultButtonTexts);
+    g_seen_focus = CaptionOf(DefaultButton(box));
+  }
+  if (g_next_key < g_answer.keys.size()) {
+    g_phase = static_cast<int>(g_next_key) + 1;
+    Send(FocusTheBox(box), g_answer.keys[g_next_key++]);
+    return;
+  }
+  if (!g_answer.keys.empty() && ++g_ticks_after_last % 10 == 0) {
+    g_phase = 100 + g_ticks_after_last / 10;
+    Send(FocusTheBox(box), g_answer.keys.back());
+  }
+}
+
+int ShowAnswered(uint32_t style, const Answer& a, bool* hung) {
   g_answer = a;
   g_seen_focus.clear();
-  UINT_PTR t = SetTimer(nullptr, 0, 50, AnswerBox);
-  int r = ShowKMsgBox(nullptr, "<b>Question</b><p>Go on?", "KMsgBox test", style, buttons);
+  g_next_key = 0;
+  g_ticks_after_last = 0;
+  g_phase = 0;
+  UINT_PTR t = SetTimer(nullptr, 0, 50, DriveBox);
+  int r = ShowWatched("<b>Question</b><p>Go on?", style, DefaultButtonTexts, hung);
   KillTimer(nullptr, t);
   return r;
 }
 
+Key Down(WPARAM code) { return {Key::kDown, code}; }
+Key Alt(char c) { return {Key::kAlt, static_cast<unsigned char>(c)}; }
+Key Elsewhere(WPARAM code) { return {Key::kDownElsewhere, code}; }
+
 TEST(KMsgBoxWin, KeysChooseButtons) {
   struct Case {
     uint32_t style;
-    Answer answer;
+    std::vector<Key> keys;
     int expect;
     const char* focus;
   } cases[] = {
-      {0x24, {'Y', 0, 0, false}, kResultYes, "&Yes"},
-      {0x24, {'N', 0, 0, false}, kResultNo, "&Yes"},
-      {0x24, {0, 'y', 0, false}, kResultYes, "&Yes"},
-      {0x24, {VK_RETURN, 0, 0, false}, kResultYes, "&Yes"},
-      {0x124, {VK_RETURN, 0, 0, false}, kResultNo, "&No"},
-      {0x24, {VK_TAB, 0, VK_RETURN, false}, kResultNo, "&Yes"},
-      {0x24, {VK_LEFT, 0, VK_RETURN, false}, kResultNo, "&Yes"},
-      {0x100, {VK_RETURN, 0, 0, false}, kResultOk, "&OK"},  // focus index modulo one button
-      {0x23, {VK_ESCAPE, 0, 0, false}, kResultNone, "&Yes"},
-      {0x22, {'I', 0, 0, false}, kResultIgnore, "&Abort"},
-      // No buttons: the box keeps the focus, only Escape closes it.
-      {0x06, {VK_ESCAPE, 0, 0, false}, kResultNone, "KMsgBox test"},
+      {0x24, {Down('Y')}, kResultYes, "&Yes"},
+      {0x24, {Down('N')}, kResultNo, "&Yes"},
+      {0x24, {Alt('y')}, kResultYes, "&Yes"},
+      {0x24, {Down(VK_RETURN)}, kResultYes, "&Yes"},
+      {0x124, {Down(VK_RETURN)}, kResultNo, "&No"},
+      {0x24, {Down(VK_TAB), Down(VK_RETURN)}, kResultNo, "&Yes"},
+      {0x24, {Down(VK_TAB), Down(VK_TAB), Down(VK_RETURN)}, kResultYes, "&Yes"},
+      {0x24, {Down(VK_LEFT), Down(VK_RETURN)}, kResultNo, "&Yes"},
+      {0x100, {Down(VK_RETURN)}, kResultOk, "&OK"},  // focus index modulo one button
+      {0x23, {Down(VK_ESCAPE)}, kResultNone, "&Yes"},
+      {0x22, {Down('I')}, kResultIgnore, "&Abort"},
+      // No buttons: only Escape closes the box.
+      {0x06, {Down(VK_ESCAPE)}, kResultNone, ""},
       // Numeric pad 1 reads as 'a' but is no letter key: the Escape after it closes.
-      {0x02, {VK_NUMPAD1, 0, VK_ESCAPE, false}, kResultNone, "&Abort"},
+      {0x02, {Down(VK_NUMPAD1), Down(VK_ESCAPE)}, kResultNone, "&Abort"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ShowAnswered(c.style, c.answer), c.expect) << std::hex << c.style;
+    bool hung = false;
+    Answer a;
+    a.keys = c.keys;
+    EXPECT_EQ(ShowAnswered(c.style, a, &hung), c.expect) << std::hex << c.style;
     EXPECT_EQ(g_seen_focus, c.focus) << std::hex << c.style;
+    if (hung) return;  // one report is enough; the rest would wait as long
   }
+}
+
+// The filter sees every message of the box's loop: a key that reaches
+// another window of the thread still answers the box, and is not
+// dispatched to that window.
+TEST(KMsgBoxWin, KeysForOtherWindowsOfTheThreadAnswerTheBox) {
+  g_elsewhere = CountingWindow();
+  ASSERT_NE(g_elsewhere, nullptr);
+  g_keys_dispatched = 0;
+  const struct {
+    Key key;
+    int expect;
+  } cases[] = {
+      {Elsewhere('Y'), kResultYes},
+      {Elsewhere('N'), kResultNo},
+      {Elsewhere(VK_ESCAPE), kResultNone},
+  };
+  for (const auto& c : cases) {
+    bool hung = false;
+    Answer a;
+    a.keys = {c.key};
+    EXPECT_EQ(ShowAnswered(0x24, a, &hung), c.expect) << c.key.code;
+    if (hung) break;
+  }
+  EXPECT_EQ(g_keys_dispatched, 0);
+  DestroyWindow(g_elsewhere);
+  g_elsewhere = nullptr;
 }
 
 TEST(KMsgBoxWin, SecondBoxWhileOneIsOpenIsRefused) {
   g_nested_result = -1;
-  EXPECT_EQ(ShowAnswered(0x24, {'Y', 0, 0, true}), kResultYes);
+  bool hung = false;
+  Answer a;
+  a.keys = {Down('Y')};
+  a.nested_first = true;
+  EXPECT_EQ(ShowAnswered(0x24, a, &hung), kResultYes);
   EXPECT_EQ(g_nested_result, kResultNone);
 }
 
 TEST(KMsgBoxWin, QuitRequestEndsTheBoxAndStaysQueued) {
   PostQuitMessage(3);
-  EXPECT_EQ(ShowKMsgBox(nullptr, "quit", "KMsgBox test", 0x24, DefaultButtonTexts), kResultNone);
+  bool hung = false;
+  EXPECT_EQ(ShowWatched("quit", 0x24, DefaultButtonTexts, &hung), kResultNone);
   EXPECT_EQ(OwnBox(), nullptr);
   MSG m;
   ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));

@@ -164,16 +164,31 @@ std::string SystemLanguageName() {
 }
 
 std::string FindLangSection(const std::string& language_block, const std::string& name) {
-  const int sections = SUB::Count(language_block);  // 0 for an empty or malformed block
+  // An empty or malformed block (first and last byte differ) holds no sections.
+  if (language_block.size() < 2 || language_block.front() != language_block.back()) return "*";
+  const char sep = language_block[0];
   const std::string want = Upper(TrimBlanks(name));
-  for (int s = 0; s < sections; ++s) {
-    const std::string section = SUB::Item(language_block, s, "");
-    if (Upper(TrimBlanks(SUB::Item(section, 0, ""))) == want) return section.size() < 2 ? "*" : section;
+  // One walk over the sections: the block may be megabytes of separators.
+  int sections = 0;
+  size_t only_begin = 0, only_end = 0;
+  for (size_t begin = 1;;) {
+    const size_t end = language_block.find(sep, begin);
+    if (end == std::string::npos) break;
+    // Item 0 of the section, with the section's own first byte as separator.
+    std::string section_name;
+    if (end - begin >= 2) {
+      const char inner = language_block[begin];
+      const size_t name_end = language_block.find(inner, begin + 1);
+      if (name_end != std::string::npos && name_end < end)
+        section_name = language_block.substr(begin + 1, name_end - begin - 1);
+    }
+    if (Upper(TrimBlanks(section_name)) == want)
+      return end - begin < 2 ? "*" : language_block.substr(begin, end - begin);
+    if (sections++ == 0) only_begin = begin, only_end = end;
+    begin = end + 1;
   }
-  if (sections == 1) {
-    const std::string only = SUB::Item(language_block, 0, "");
-    return only.size() < 2 ? "*" : only;
-  }
+  if (sections == 1 && only_end - only_begin >= 2)
+    return language_block.substr(only_begin, only_end - only_begin);
   return "*";
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +140,60 @@ TEST(SLangIdTest, FindLangSectionDoesNotFallBack) {
   const std::string french = Section("French", {});
   EXPECT_EQ(FindLangSection(Block({english, french}), "POLISH"), "*");
   EXPECT_EQ(FindLangSection(Block({english, french}), "english"), english);
+}
+
+// The section rule stated through the list operations (item s fetched on
+// its own, each time from the start): the result the lookup must keep.
+std::string RuleFindLangSection(const std::string& block, const std::string& name) {
+  auto norm = [](std::string t) {
+    const size_t b = t.find_first_not_of(' ');
+    t = b == std::string::npos ? "" : t.substr(b, t.find_last_not_of(' ') - b + 1);
+    for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return t;
+  };
+  const int sections = SUB::Count(block);
+  for (int s = 0; s < sections; ++s) {
+    const std::string section = SUB::Item(block, s, "");
+    if (norm(SUB::Item(section, 0, "")) == norm(name)) return section.size() < 2 ? "*" : section;
+  }
+  if (sections == 1) {
+    const std::string only = SUB::Item(block, 0, "");
+    return only.size() < 2 ? "*" : only;
+  }
+  return "*";
+}
+
+// Blocks drawn from separators, blanks and name letters: empty sections,
+// sections without a name end, sections whose first byte is no 0x01.
+TEST(SLangIdTest, FindLangSectionAgreesWithTheRuleOnEveryShortBlock) {
+  const char alphabet[] = {'\x02', '\x02', '\x01', '\x01', ' ', 'e', 'E', 'n', '='};
+  const char* const names[] = {"", "E", "e", " En ", "N", "ENGLISH"};
+  uint32_t seed = 11;
+  for (int n = 0; n < 20000; ++n) {
+    std::string block;
+    const size_t len = n % 16;
+    for (size_t i = 0; i < len; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      block += alphabet[(seed >> 16) % sizeof alphabet];
+    }
+    for (const char* name : names)
+      ASSERT_EQ(FindLangSection(block, name), RuleFindLangSection(block, name))
+          << testing::PrintToString(block) << " / " << name;
+  }
+}
+
+// Megabytes of sections: the wanted one last, or none, or all empty.
+TEST(SLangIdTest, FindLangSectionInLargeBlocks) {
+  const std::string english = Section("English", {"s0=Hello"});
+  std::string many = "\x02";
+  for (int i = 0; i < 100000; ++i) many += Section("L" + std::to_string(i), {"s0=x"}) + "\x02";
+  EXPECT_EQ(FindLangSection(many + english + "\x02", "english"), english);
+  EXPECT_EQ(FindLangSection(many, "English"), "*");
+  EXPECT_EQ(FindLangSection(many, "l99999"), Section("L99999", {"s0=x"}));
+  const std::string separators(1 << 20, '\x02');
+  EXPECT_EQ(FindLangSection(separators, "ENGLISH"), "*");
+  EXPECT_EQ(FindLangSection(separators, ""), "*");  // the first empty section, too short
+  EXPECT_EQ(ChooseLangSection(separators + english + "\x02", "FRENCH"), english);
 }
 
 TEST(SLangIdTest, LangSectionValue) {

@@ -200,8 +200,13 @@ TEST_F(HttpE2E, FileSize) {
   const int closed_port = ntohs(a.sin_port);
   close(s);
 
+  const std::string hostpath = "127.0.0.1:" + std::to_string(server_.port()) + "/plain";
   const std::pair<std::string, std::string> cases[] = {
       {server_.Url("/plain"), "12345"},
+      // Without a scheme the size query opens it with "http://" in front, as
+      // the download does; a capital scheme gets no second one.
+      {hostpath, "12345"},
+      {"HTTP://" + hostpath, "12345"},
       {server_.Url("/chunked"), "-1"},
       {"http://127.0.0.1:" + std::to_string(closed_port) + "/x", "-1"},
   };
@@ -273,6 +278,44 @@ TEST_F(HttpE2E, NoLengthNeverReplacesTarget) {
   Run mem = Get({"mem", server_.Url("/setup.exe")});
   EXPECT_EQ(mem.result.exit_code, 1) << mem.result.output;
   EXPECT_EQ(mem.out["content-size"], "0");
+}
+
+// A download into memory holds at most 4 MiB: a server that announces
+// 4,000,000,000 bytes and streams ends the transfer with an error text, and
+// the process lives on to report it.
+TEST_F(HttpE2E, MemoryDownloadOverTheCapFails) {
+  HttpResource huge;
+  huge.mode = Mode::kEndless;
+  huge.announced_length = 4000000000u;
+  server_.Put("/huge.INFO", huge);
+  HttpResource over;
+  over.body = Body(kMaxMemoryDownload + 1);
+  server_.Put("/over.INFO", over);
+  HttpResource endless;  // no length at all
+  endless.mode = Mode::kEndless;
+  server_.Put("/endless.INFO", endless);
+  HttpResource at;
+  at.body = Body(kMaxMemoryDownload);
+  server_.Put("/at.INFO", at);
+
+  const std::pair<std::string, std::string> failing[] = {
+      {"/huge.INFO", InetErrorTooLarge("huge.INFO")},
+      {"/over.INFO", InetErrorTooLarge("over.INFO")},
+      {"/endless.INFO", InetErrorNoLength("endless.INFO")},
+  };
+  for (const auto& c : failing) {
+    Run run = Get({"mem", server_.Url(c.first), "--no-bar"});
+    EXPECT_EQ(run.result.exit_code, 1) << c.first << "\n" << run.result.output;
+    EXPECT_FALSE(run.result.timed_out) << c.first;
+    EXPECT_EQ(run.out["error"], c.second) << c.first;
+    EXPECT_EQ(run.out["content-size"], "0") << c.first;
+  }
+  // Exactly the cap still fits.
+  harness::TempDir out;
+  Run run = Get({"mem", server_.Url("/at.INFO"), "--no-bar", "--save", harness::WinPath(out / "at")});
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.output;
+  EXPECT_EQ(run.out["content-size"], std::to_string(kMaxMemoryDownload));
+  EXPECT_EQ(harness::ReadFile(out / "at"), at.body);
 }
 
 TEST_F(HttpE2E, CloseRequestAbortsAndKeepsTarget) {

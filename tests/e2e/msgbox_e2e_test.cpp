@@ -21,11 +21,16 @@ using harness::Lines;
 
 Lines Parse(const std::string& output) { return harness::ParseLines(output); }
 
+// Each wait of the driver ends here: a box that does not come or does not
+// go fails the test in well under a minute, with what the driver saw.
+const char kDriverWaitSeconds[] = "30";
+constexpr int kDriverLimitSeconds = 90;
+
 // Runs the driver against the box whose text contains `tag`.
 Lines Drive(const std::string& tag, const std::vector<std::string>& commands, int* exit_code = nullptr) {
-  std::vector<std::string> args = {"--timeout", "60", "--contains", tag};
+  std::vector<std::string> args = {"--timeout", kDriverWaitSeconds, "--contains", tag};
   args.insert(args.end(), commands.begin(), commands.end());
-  harness::ProgramResult r = harness::RunWindowsProgram(WinBin("uidriver.exe"), args, 120);
+  harness::ProgramResult r = harness::RunWindowsProgram(WinBin("uidriver.exe"), args, kDriverLimitSeconds);
   if (exit_code) *exit_code = r.exit_code;
   return Parse(r.output);
 }
@@ -33,7 +38,9 @@ Lines Drive(const std::string& tag, const std::vector<std::string>& commands, in
 // One box on screen, shown by the demo until the test answers it.
 class Box {
  public:
-  explicit Box(std::vector<std::string> args) { started_ = demo_.Start(WinBin("msgboxdemo.exe"), args, 120); }
+  explicit Box(std::vector<std::string> args) {
+    started_ = demo_.Start(WinBin("msgboxdemo.exe"), args, kDriverLimitSeconds);
+  }
   bool started() const { return started_; }
   // Waits for the demo's end: its output and exit code.
   Lines Finish(int* exit_code) {
@@ -49,7 +56,7 @@ class Box {
 
 struct AnswerCase {
   const char* name;
-  std::vector<std::string> keys;  // driver commands after wait-box
+  std::vector<std::string> keys;  // driver commands after wait-box and read, ending with the box gone
   int expect;                     // MsgConfirm: 1 = true
 };
 
@@ -65,7 +72,6 @@ TEST_P(ConfirmAnswer, TrueOnlyForYes) {
 
   std::vector<std::string> cmds = {"wait-box", "read"};
   cmds.insert(cmds.end(), c.keys.begin(), c.keys.end());
-  cmds.push_back("wait-gone");
   int drc = -1;
   Lines seen = Drive(tag, cmds, &drc);
   EXPECT_EQ(drc, 0) << seen.raw;
@@ -73,7 +79,9 @@ TEST_P(ConfirmAnswer, TrueOnlyForYes) {
   EXPECT_EQ(seen.Get("text"), "CONFIRM\\r\\n\\r\\n" + tag + "\\r\\n");
   EXPECT_EQ(seen.All("bold"), std::vector<std::string>{"CONFIRM"}) << seen.raw;
   EXPECT_EQ(seen.Get("buttons"), "Yes|No");
-  EXPECT_EQ(seen.Get("focus"), "Yes");
+  // The button the box focused is its default one; where the keyboard focus
+  // is now depends on other programs' windows, so keys that need it set it.
+  EXPECT_EQ(seen.Get("default"), "Yes");
   EXPECT_EQ(seen.All("box"), (std::vector<std::string>{"found", "gone"}));
 
   int rc = -1;
@@ -84,14 +92,23 @@ TEST_P(ConfirmAnswer, TrueOnlyForYes) {
 
 INSTANTIATE_TEST_SUITE_P(
     MsgBoxE2E, ConfirmAnswer,
-    ::testing::Values(AnswerCase{"Y", {"key", "Y"}, 1}, AnswerCase{"AltY", {"alt", "y"}, 1},
-                      AnswerCase{"ClickYes", {"click", "Yes"}, 1},
-                      AnswerCase{"TabTabEnter", {"key", "TAB", "key", "TAB", "key", "ENTER"}, 1},
-                      AnswerCase{"N", {"key", "N"}, 0},
-                      AnswerCase{"ClickNo", {"click", "No"}, 0},
-                      AnswerCase{"TabEnter", {"key", "TAB", "key", "ENTER"}, 0},
-                      AnswerCase{"Escape", {"key", "ESC"}, 0},
-                      AnswerCase{"CloseBox", {"close"}, 0}),
+    ::testing::Values(AnswerCase{"Y", {"key", "Y", "wait-gone"}, 1},
+                      AnswerCase{"AltY", {"alt", "y", "wait-gone"}, 1},
+                      AnswerCase{"ClickYes", {"click", "Yes", "wait-gone"}, 1},
+                      // Enter chooses the focused button: "answer" focuses the
+                      // box's default button before it presses the key, and each
+                      // Tab is seen to move the default before the next key.
+                      AnswerCase{"Enter", {"focus", "default", "answer", "ENTER"}, 1},
+                      AnswerCase{"TabTabEnter",
+                                 {"focus", "default", "key", "TAB", "wait-default", "No", "key", "TAB",
+                                  "wait-default", "Yes", "answer", "ENTER"},
+                                 1},
+                      AnswerCase{"N", {"key", "N", "wait-gone"}, 0},
+                      AnswerCase{"ClickNo", {"click", "No", "wait-gone"}, 0},
+                      AnswerCase{"TabEnter",
+                                 {"focus", "default", "key", "TAB", "wait-default", "No", "answer", "ENTER"}, 0},
+                      AnswerCase{"Escape", {"key", "ESC", "wait-gone"}, 0},
+                      AnswerCase{"CloseBox", {"close", "wait-gone"}, 0}),
     [](const ::testing::TestParamInfo<AnswerCase>& i) { return std::string(i.param.name); });
 
 struct ModeCase {
@@ -112,9 +129,8 @@ TEST_P(ModeNoHeading, EscapeClosesWithZero) {
   Box box({"--call", "box", "--mode", c.mode, "--style", "24", "--report-menu", tag, "Confirm"});
   ASSERT_TRUE(box.started());
   int drc = -1;
-  // The demo reads the Close menu from a 100 ms timer once the box is up;
-  // give it time before Escape takes the box away (a loaded machine is slow).
-  Lines seen = Drive(tag, {"wait-box", "read", "sleep", "1000", "key", "ESC", "wait-gone"}, &drc);
+  // The demo reads the Close menu before its box handles any message.
+  Lines seen = Drive(tag, {"wait-box", "read", "key", "ESC", "wait-gone"}, &drc);
   EXPECT_EQ(drc, 0) << seen.raw;
   EXPECT_EQ(seen.Get("text"), tag);
   EXPECT_TRUE(seen.All("bold").empty()) << seen.raw;
@@ -154,16 +170,16 @@ TEST_P(BoxLook, ShowsTextBoldAndButtons) {
   Box box(args);
   ASSERT_TRUE(box.started());
   int drc = -1;
-  std::vector<std::string> cmds = {"--title", c.title, "wait-box", "read",
-                                   "key", "ESC", "wait-gone"};
-  harness::ProgramResult r = harness::RunWindowsProgram(WinBin("uidriver.exe"), cmds, 120);
+  std::vector<std::string> cmds = {"--timeout", kDriverWaitSeconds, "--title", c.title, "wait-box",
+                                   "read", "key", "ESC", "wait-gone"};
+  harness::ProgramResult r = harness::RunWindowsProgram(WinBin("uidriver.exe"), cmds, kDriverLimitSeconds);
   drc = r.exit_code;
   Lines seen = Parse(r.output);
   EXPECT_EQ(drc, 0) << seen.raw;
   EXPECT_EQ(seen.Get("text"), c.expect_text);
   EXPECT_EQ(seen.All("bold"), c.expect_bold) << seen.raw;
   EXPECT_EQ(seen.Get("buttons"), c.expect_buttons);
-  EXPECT_EQ(seen.Get("focus"), c.expect_focus);
+  EXPECT_EQ(seen.Get("default"), c.expect_focus);
   int rc = -1;
   box.Finish(&rc);
   EXPECT_EQ(rc, 0);
@@ -216,7 +232,7 @@ TEST(MsgBoxE2E, OwnerDisabledWhileOpen) {
   Box box({"--owner", cls, "--call", "attention", tag, "Owned"});
   ASSERT_TRUE(box.started());
   int drc = -1;
-  Lines seen = Drive(tag, {"wait-box", "window", cls, "key", "ENTER", "wait-gone"}, &drc);
+  Lines seen = Drive(tag, {"wait-box", "window", cls, "answer", "ENTER"}, &drc);
   EXPECT_EQ(drc, 0) << seen.raw;
   EXPECT_EQ(seen.Get("enabled"), "0") << seen.raw;
   int rc = -1;

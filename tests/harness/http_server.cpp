@@ -167,10 +167,14 @@ void HttpServer::Handle(int fd) {
   std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + Reason(res.status) + "\r\n";
   head += "Server: testhttp\r\nConnection: close\r\nContent-Type: " + res.content_type + "\r\n";
   if (!res.last_modified.empty()) head += "Last-Modified: " + res.last_modified + "\r\n";
-  if (res.mode == HttpResource::Mode::kChunked)
+  if (res.mode == HttpResource::Mode::kChunked) {
     head += "Transfer-Encoding: chunked\r\n";
-  else
+  } else if (res.mode == HttpResource::Mode::kEndless) {
+    if (res.announced_length > 0)
+      head += "Content-Length: " + std::to_string(res.announced_length) + "\r\n";
+  } else {
     head += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+  }
   head += "\r\n";
   if (!SendAll(fd, head) || entry.method == "HEAD") return;
 
@@ -201,6 +205,13 @@ void HttpServer::Handle(int fd) {
         if (!SendAll(fd, res.body.data() + at, n)) return;  // the client went away
         std::this_thread::sleep_for(std::chrono::milliseconds(res.trickle_pause_ms));
       }
+      break;
+    }
+    case HttpResource::Mode::kEndless: {
+      if (res.body.empty()) res.body.assign(8192, 'x');
+      // A client that stops reading leaves the send to time out (SO_SNDTIMEO).
+      for (uint64_t sent = 0; sent < res.stream_limit && !stop_; sent += res.body.size())
+        if (!SendAll(fd, res.body)) return;
       break;
     }
   }

@@ -4,6 +4,7 @@
 // itself after a long idle time.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,6 +19,8 @@ struct HttpResource {
     kShort,    // Content-Length of the whole body, then short_by bytes fewer and close
     kChunked,  // no Content-Length: chunked transfer coding
     kTrickle,  // Content-Length, then the body in pieces with pauses
+    kEndless,  // Content-Length of announced_length (none when 0), then the
+               // body over and over until the client leaves or stream_limit
   };
   int status = 200;
   std::string body;
@@ -27,6 +30,8 @@ struct HttpResource {
   size_t short_by = 0;
   size_t trickle_piece = 1024;
   int trickle_pause_ms = 50;
+  uint64_t announced_length = 0;
+  uint64_t stream_limit = 64u << 20;
 };
 
 struct HttpRequestLog {

@@ -32,18 +32,33 @@ void Out(const std::string& line) {
   WriteFile(h, s.data(), static_cast<DWORD>(s.size()), &written, nullptr);
 }
 
-bool g_menu_reported = false;
+// Read by a hook on the box's loop: the first message the loop takes once
+// the box is up comes before any key is handled, whatever a driver sends and
+// however slow the machine, so the report never misses an open box.
+HHOOK g_menu_hook = nullptr;
 
-void CALLBACK ReportMenu(HWND, UINT, UINT_PTR id, DWORD) {
-  if (g_menu_reported) return;
-  HWND box = FindWindowA("KMsgBox", nullptr);
-  if (!box || !IsWindowVisible(box)) return;
-  g_menu_reported = true;
-  KillTimer(nullptr, id);
-  const UINT state = GetMenuState(GetSystemMenu(box, FALSE), SC_CLOSE, MF_BYCOMMAND);
-  Out(std::string("close_menu=") + (state == static_cast<UINT>(-1) ? "missing"
-                                    : (state & MF_GRAYED)         ? "grayed"
-                                                                   : "enabled"));
+// This thread's box: other programs may show boxes on the same desktop.
+BOOL CALLBACK FindOwnBox(HWND h, LPARAM found) {
+  char cls[32] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  if (lstrcmpA(cls, "KMsgBox") != 0) return TRUE;
+  *reinterpret_cast<HWND*>(found) = h;
+  return FALSE;
+}
+
+LRESULT CALLBACK ReportMenu(int code, WPARAM w, LPARAM l) {
+  HHOOK self = g_menu_hook;
+  HWND box = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindOwnBox, reinterpret_cast<LPARAM>(&box));
+  if (code >= 0 && self && box && IsWindowVisible(box)) {
+    g_menu_hook = nullptr;
+    UnhookWindowsHookEx(self);  // once is enough; the hook ends with its report
+    const UINT state = GetMenuState(GetSystemMenu(box, FALSE), SC_CLOSE, MF_BYCOMMAND);
+    Out(std::string("close_menu=") + (state == static_cast<UINT>(-1) ? "missing"
+                                      : (state & MF_GRAYED)         ? "grayed"
+                                                                     : "enabled"));
+  }
+  return CallNextHookEx(nullptr, code, w, l);
 }
 
 LRESULT CALLBACK OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
@@ -107,7 +122,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (!owner_class.empty()) window.reset(OpenWindow(owner_class));
   else if (!active_class.empty()) window.reset(OpenWindow(active_class));
   MsgOwner who = owner_class.empty() ? MsgOwner(mode) : MsgOwner(window.get());
-  if (report_menu) SetTimer(nullptr, 0, 100, ReportMenu);
+  if (report_menu) g_menu_hook = SetWindowsHookExA(WH_GETMESSAGE, ReportMenu, nullptr, GetCurrentThreadId());
 
   int result = 0;
   if (call == "error") MsgError(who, text, title, charset, buttons);

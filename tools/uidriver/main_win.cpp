@@ -7,7 +7,8 @@
 // Commands run in order; the first failure prints "error=..." and ends the
 // run with exit code 2.
 //   Message box (window class "KMsgBox"; --title and --contains pick the one with
-//   that caption and a text containing TEXT; default timeout 20 s):
+//   that caption and a text containing TEXT; a box counts once it has focused
+//   its first button, so boxes without buttons are not found; default timeout 20 s):
 //     wait-box            wait until a box is up: box=found
 //     read                caption=, text=, lines=, bold= (one line per bold run), buttons=A|B,
 //                         focus=, default=, close=enabled|grayed|unknown (Wine cannot read
@@ -18,6 +19,13 @@
 //     alt C               press Alt+C
 //     click N|CAPTION     click a button (0-based index or caption without '&')
 //     close               the title bar's close command
+//     focus default|N|CAPTION   give that button the keyboard focus (default:
+//                         the box's default button, the one it focused); focus=
+//     wait-default CAPTION   wait until the box's default button (the one its
+//                         keys focused last) is that one: default=
+//     answer KEY          focus the default button, press KEY and wait for the
+//                         box to go; again while it stays (another program's
+//                         window may take the focus and swallow the key): box=gone
 //     wait-gone           wait until the box found last is gone: box=gone
 //   Main window (by class name, e.g. the setup's full path or ".AutoUpdate."+name):
 //     wait-window CLASS   wait until it exists: window=0x...
@@ -178,8 +186,13 @@ bool WaitFor(Pred pred) {
 
 std::vector<HWND> Children(HWND parent);
 
+bool HasDefaultButton(HWND box);
+
 BOOL CALLBACK FindBoxProc(HWND h, LPARAM out) {
   if (ClassOf(h) != "KMsgBox" || !IsWindowVisible(h)) return TRUE;
+  // The box shows before its buttons are made; it is up once it has made
+  // one of them its default (the last step before its loop runs).
+  if (!HasDefaultButton(h)) return TRUE;
   if (g_title_set && TextOf(h) != g_title) return TRUE;
   if (!g_contains.empty()) {
     HWND text = nullptr;
@@ -409,6 +422,32 @@ bool PressAlt(char c) {
   return PostMessageA(target, WM_SYSCHAR, static_cast<unsigned char>(c), 1 | (1 << 29));
 }
 
+bool HasDefaultButton(HWND box) {
+  for (HWND c : Children(box))
+    if (Upper(ClassOf(c)) == "BUTTON" && (GetWindowLongA(c, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON)
+      return true;
+  return false;
+}
+
+HWND DefaultButtonOf(HWND box) {
+  for (HWND b : PartsOf(box).buttons)
+    if ((GetWindowLongA(b, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON) return b;
+  return nullptr;
+}
+
+// Another thread's window takes the keyboard focus only while the two
+// threads share their input state.
+bool GiveFocus(HWND box, HWND button) {
+  const DWORD mine = GetCurrentThreadId();
+  const DWORD theirs = GetWindowThreadProcessId(box, nullptr);
+  const bool attached = theirs != mine && AttachThreadInput(mine, theirs, TRUE);
+  SetForegroundWindow(box);
+  SetActiveWindow(box);
+  SetFocus(button ? button : box);
+  if (attached) AttachThreadInput(mine, theirs, FALSE);
+  return FocusOf(box) == (button ? button : box);
+}
+
 HWND FindClassWindow(const std::string& cls) { return FindWindowA(cls.c_str(), nullptr); }
 
 HWND NeedWindow(const std::string& cls) {
@@ -522,6 +561,51 @@ int Run(int argc, char** argv) {
         if (!target && Upper(Plain(TextOf(b))) == Upper(want)) target = b;
       if (!target) return Fail("no button " + Escape(want));
       if (!PostMessageA(target, BM_CLICK, 0, 0)) return Fail("click not delivered");
+      ++i;
+    } else if (cmd == "focus" && need(1)) {
+      if (!NeedBox()) return 2;
+      const std::string want = arg(1);
+      BoxParts parts = PartsOf(g_box);
+      HWND target = nullptr;
+      char* end = nullptr;
+      const long idx = strtol(want.c_str(), &end, 10);
+      if (want == "default")
+        target = DefaultButtonOf(g_box);
+      else if (end && *end == 0 && idx >= 0 && static_cast<size_t>(idx) < parts.buttons.size())
+        target = parts.buttons[idx];
+      for (HWND b : parts.buttons)
+        if (!target && Upper(Plain(TextOf(b))) == Upper(want)) target = b;
+      if (!target) return Fail("no button " + Escape(want));
+      if (!GiveFocus(g_box, target)) return Fail("focus not taken");
+      Out("focus=" + Escape(Plain(TextOf(target))));
+      ++i;
+    } else if (cmd == "wait-default" && need(1)) {
+      if (!NeedBox()) return 2;
+      const std::string want = Upper(arg(1));
+      if (!WaitFor([&] { return Upper(Plain(TextOf(DefaultButtonOf(g_box)))) == want; }))
+        return Fail("default button is " + Escape(Plain(TextOf(DefaultButtonOf(g_box)))));
+      Out("default=" + Escape(Plain(TextOf(DefaultButtonOf(g_box)))));
+      ++i;
+    } else if (cmd == "answer" && need(1)) {
+      UINT vk = 0;
+      if (!KeyCode(arg(1), &vk)) return Fail("unknown key " + arg(1));
+      if (!NeedBox()) return 2;
+      const HWND box = g_box;
+      const DWORD start = GetTickCount();
+      bool gone = false;
+      while (!gone && GetTickCount() - start < static_cast<DWORD>(g_timeout_ms)) {
+        GiveFocus(box, DefaultButtonOf(box));
+        if (!PressKey(vk)) {
+          if (!IsWindow(box) || !IsWindowVisible(box)) break;  // gone since
+          return Fail("key not delivered");
+        }
+        const DWORD tried = GetTickCount();
+        while (!(gone = !IsWindow(box) || !IsWindowVisible(box)) && GetTickCount() - tried < 1000)
+          Pump(50);
+      }
+      if (IsWindow(box) && IsWindowVisible(box)) return Fail("message box still open");
+      g_box = nullptr;
+      Out("box=gone");
       ++i;
     } else if (cmd == "close") {
       if (!NeedBox() || !PostMessageA(g_box, WM_SYSCOMMAND, SC_CLOSE, 0))
