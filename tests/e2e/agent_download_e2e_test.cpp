@@ -46,7 +46,7 @@ std::set<std::string> FilesIn(const std::string& dir) {
   return names;
 }
 
-struct Run {
+struct Outcome {
   harness::ProgramResult result;
   std::map<std::string, std::string> out;  // first value of each key
   std::vector<std::string> boxes;
@@ -60,13 +60,13 @@ class AgentDownloadE2E : public ::testing::Test {
     ASSERT_TRUE(server_.Start());
   }
 
-  Run Download(int kind, const std::string& base, const std::string& name,
+  Outcome Download(int kind, const std::string& base, const std::string& name,
                std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {std::to_string(kind), base, name,
                                      harness::WinPath(agent_.path()) + "\\",
                                      packwriter::Scramble("secret")};
     args.insert(args.end(), extra.begin(), extra.end());
-    Run r;
+    Outcome r;
     r.result = harness::RunWindowsProgram(harness::WinBin("agentdownload.exe"), args, 120);
     size_t at = 0;
     const std::string& o = r.result.output;
@@ -94,7 +94,7 @@ TEST_F(AgentDownloadE2E, UpdateSetupWithTheAgentsTokenIsStored) {
   HttpResource r;
   r.body = Package("secret");
   server_.Put("/u/setup.exe", r);
-  Run run = Download(2, server_.Url("/u"), "setup.exe");
+  Outcome run = Download(2, server_.Url("/u"), "setup.exe");
   ASSERT_EQ(run.result.exit_code, 0) << run.result.output;
   EXPECT_EQ(run.out["error"], "");
   EXPECT_TRUE(run.boxes.empty()) << run.result.output;
@@ -108,7 +108,7 @@ TEST_F(AgentDownloadE2E, WrongTokenIsDeletedAndShown) {
   HttpResource r;
   r.body = Package("other");
   server_.Put("/u/setup.exe", r);
-  Run run = Download(2, server_.Url("/u"), "setup.exe");
+  Outcome run = Download(2, server_.Url("/u"), "setup.exe");
   EXPECT_EQ(run.result.exit_code, 1) << run.result.output;
   EXPECT_EQ(run.boxes, std::vector<std::string>{"error|Error|Bad Secret Token!"});
   EXPECT_TRUE(FilesIn(agent_.path()).empty());
@@ -116,7 +116,7 @@ TEST_F(AgentDownloadE2E, WrongTokenIsDeletedAndShown) {
 
 TEST_F(AgentDownloadE2E, ErrorPageInsteadOfTheSetupIsNamed) {
   // Unknown paths answer with the server's 404 page, which the client stores.
-  Run run = Download(2, server_.Url("/u"), "missing.exe");
+  Outcome run = Download(2, server_.Url("/u"), "missing.exe");
   EXPECT_EQ(run.result.exit_code, 1) << run.result.output;
   ASSERT_EQ(run.boxes.size(), 1u) << run.result.output;
   EXPECT_EQ(run.boxes[0], "error|Error|<B>404 File Not Found...</B><P><P>URL:  " +
@@ -130,13 +130,13 @@ TEST_F(AgentDownloadE2E, InformationFileIntoMemoryThenWritten) {
   HttpResource r;
   r.body = "[NewSetup]\r\nVersionNew=106\r\n";
   server_.Put("/u/P.INFO", r);
-  Run run = Download(1, server_.Url("/u"), "P.INFO");
+  Outcome run = Download(1, server_.Url("/u"), "P.INFO");
   ASSERT_EQ(run.result.exit_code, 0) << run.result.output;
   EXPECT_EQ(harness::ReadFile(agent_ / "P.INFO"), r.body);
   EXPECT_EQ(FilesIn(agent_.path()), std::set<std::string>{"P.INFO"});
 
   // A web server's error page: not taken, its text kept, the page written.
-  Run page = Download(1, server_.Url("/u"), "Other.INFO");
+  Outcome page = Download(1, server_.Url("/u"), "Other.INFO");
   EXPECT_EQ(page.result.exit_code, 1) << page.result.output;
   EXPECT_EQ(page.out["error"].rfind("<B>404 File Not Found...</B>", 0), 0u) << page.out["error"];
   EXPECT_EQ(harness::ReadFile(agent_ / "Other.INFO"), harness::HttpServer::NotFoundPage());
@@ -155,12 +155,12 @@ TEST_F(AgentDownloadE2E, FailedTransferIsNoticedOnlyWithConfirmation) {
   const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/u";
   close(s);
 
-  Run quiet = Download(2, base, "setup.exe");
+  Outcome quiet = Download(2, base, "setup.exe");
   EXPECT_EQ(quiet.result.exit_code, 1) << quiet.result.output;
   EXPECT_FALSE(quiet.out["error"].empty());
   EXPECT_TRUE(quiet.boxes.empty()) << quiet.result.output;
 
-  Run told = Download(2, base, "setup.exe", {"--confirm"});
+  Outcome told = Download(2, base, "setup.exe", {"--confirm"});
   EXPECT_EQ(told.result.exit_code, 1) << told.result.output;
   EXPECT_EQ(told.boxes, std::vector<std::string>{"attention|Attention|Unable to Download File!<P><P>" +
                                                  base + "/setup.exe"});
