@@ -168,6 +168,7 @@ bool DownloadFileAU(DownloadHost& host, const AgentSettings& settings, const Age
   const bool usable = !file_name.empty() && !base.empty();
   const std::string stored = file_name.empty() ? std::string() : host.AgentFolder() + file_name;
   int64_t size = 0;
+  bool transferred = false;
   if (usable && host.FileSize(path, &size)) {
     if (kind == kDownloadInfo) {
       content = host.ReadHead(path, kInfoFileMaxBytes + 1);
@@ -193,6 +194,7 @@ bool DownloadFileAU(DownloadHost& host, const AgentSettings& settings, const Age
     host.SetDownloadAbort(false);
     if (kind != kDownloadInfo) local_copy = stored;
     error = host.HttpDownload(path, local_copy, state.CheckMode == 1, &content);
+    transferred = true;
     ui.Wait(500);
   }
   if (show_window) ui.ShowMainWindow(false);
@@ -226,7 +228,10 @@ bool DownloadFileAU(DownloadHost& host, const AgentSettings& settings, const Age
     }
   } else {
     std::string message;
-    if (DownloadFailureNotice(settings, error, path, confirm, host.DownloadAborted(), &message)) {
+    // The abort flag tells of this transfer only; a drive copy never clears
+    // it, so a flag left by an earlier transfer must not name this failure.
+    const bool aborted = transferred && host.DownloadAborted();
+    if (DownloadFailureNotice(settings, error, path, confirm, aborted, &message)) {
       host.Trace("ATTENTION: " + message);
       ui.MsgAttention(0, message, settings.Text(Key::kMsgBoxAttention),
                       static_cast<int>(settings.Number(Key::kMsgBoxCharSet)),
