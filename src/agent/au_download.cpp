@@ -40,9 +40,35 @@ std::string StoredFileName(const std::string& name) {
   return part;
 }
 
-std::string StoredFilePath(const std::string& agent_folder, const std::string& name) {
+bool IsOneOfNames(const std::string& file_name, const std::vector<std::string>& names) {
+  for (const std::string& n : names) {
+    if (n.size() != file_name.size()) continue;
+    size_t i = 0;
+    while (i < n.size() && Upper(n[i]) == Upper(file_name[i])) ++i;
+    if (i == n.size()) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> AgentOwnFileNames(const std::string& exe_path,
+                                           const std::string& info_name,
+                                           const std::string& original_name) {
+  const size_t cut = exe_path.find_last_of("\\/:");
+  const std::string exe = cut == std::string::npos ? exe_path : exe_path.substr(cut + 1);
+  std::vector<std::string> names = {exe, info_name, original_name};
+  const std::string running = exe.compare(0, 2, "X_") == 0 ? exe : "X_" + exe;
+  names.push_back(running);
+  if (exe.compare(0, 2, "X_") == 0) names.push_back(exe.substr(2));
+  const size_t dot = running.rfind('.');
+  names.push_back((dot == std::string::npos ? running : running.substr(0, dot)) + ".log");
+  return names;
+}
+
+std::string StoredFilePath(const std::string& agent_folder, const std::string& name,
+                           const std::vector<std::string>& own_names) {
   const std::string part = StoredFileName(name);
-  return part.empty() ? std::string() : agent_folder + part;
+  if (part.empty() || IsOneOfNames(part, own_names)) return std::string();
+  return agent_folder + part;
 }
 
 std::string DownloadStatusKey(int kind) {
@@ -149,7 +175,9 @@ bool DownloadFileAU(DownloadHost& host, const AgentSettings& settings, const Age
   bool result = false;
   std::string content;
   std::string local_copy;
-  const std::string file_name = StoredFileName(file_name_in);
+  std::string file_name = StoredFileName(file_name_in);
+  // An offer naming one of the agent's own files gets nothing stored at all.
+  if (kind != kDownloadInfo && IsOneOfNames(file_name, host.AgentOwnFiles())) file_name.clear();
   const bool test_mode = host.TestModeActive();
   const std::string base = test_mode ? host.TestModeURL() : base_in;
   std::string path = base + "\\" + file_name;

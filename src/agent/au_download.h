@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "agent/au_decision.h"
 #include "agent/au_files.h"
@@ -37,8 +38,19 @@ constexpr uint64_t kInformTokenReadBytes = 64 * 1024;
 // with control characters or any of < > " | ? *.
 std::string StoredFileName(const std::string& name);
 // agent_folder (ending in "\") + StoredFileName(name); empty when the name is
-// not usable.
-std::string StoredFilePath(const std::string& agent_folder, const std::string& name);
+// not usable, or when it is one of own_names (compared without regard to
+// ASCII case): a downloaded setup or inform file must never be stored over,
+// run as or deleted as one of the agent's own files.
+std::string StoredFilePath(const std::string& agent_folder, const std::string& name,
+                           const std::vector<std::string>& own_names = {});
+// Whether file_name equals one of names without regard to ASCII case.
+bool IsOneOfNames(const std::string& file_name, const std::vector<std::string>& names);
+// The agent's own files in its folder, for an executable path and its
+// information and settings file names: the executable, its "X_" copy, the
+// trace log, the information file and the settings file.
+std::vector<std::string> AgentOwnFileNames(const std::string& exe_path,
+                                           const std::string& info_name,
+                                           const std::string& original_name);
 
 // ---- Texts ----
 
@@ -99,6 +111,8 @@ class DownloadHost {
   virtual std::string AgentFolder() = 0;
   // Web block item 3 of the agent's own package, as stored (scrambled).
   virtual std::string OwnUpdateToken() = 0;
+  // File names in AgentFolder that an update or inform file must not take.
+  virtual std::vector<std::string> AgentOwnFiles() = 0;
 
   // The size of an existing file (not a folder); false when there is none.
   virtual bool FileSize(const std::string& path, int64_t* size) = 0;
@@ -130,7 +144,8 @@ class DownloadHost {
 // kind and for a missing or empty file.
 bool TokenMatches(DownloadHost& host, const std::string& local_file, int kind);
 
-// Fetches base + name (file-name part only) for kind 1, 2 or 3: from a drive
+// Fetches base + name (file-name part only; for kinds 2 and 3 none of the
+// agent's own files) for kind 1, 2 or 3: from a drive
 // folder or share when the file is there, else (outside test mode, with a
 // connection) over HTTP; stores it in the agent folder; for kinds 2 and 3
 // checks its token (a mismatch deletes it and shows "Bad Secret Token!" or

@@ -101,6 +101,24 @@ TEST(StoredNames, OnlyAPlainFileNameInsideTheAgentFolder) {
 
 // ---- Texts ----
 
+TEST(StoredNames, NeverOneOfTheAgentsOwnFiles) {
+  const std::vector<std::string> own =
+      AgentOwnFileNames("C:\\P\\X_agent.exe", "Prod.v2.INFO", "Prod.original");
+  EXPECT_EQ(own, (std::vector<std::string>{"X_agent.exe", "Prod.v2.INFO", "Prod.original",
+                                           "X_agent.exe", "agent.exe", "X_agent.log"}));
+  struct Case { const char* name; bool allowed; };
+  const Case cases[] = {
+      {"setup.exe", true},      {"agent.exe", false},      {"AGENT.EXE", false},
+      {"x_agent.exe", false},   {"X_agent.log", false},    {"prod.v2.info", false},
+      {"..\\Prod.original", false}, {"Prod.original.exe", true}, {"agent.exe.bak", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StoredFilePath("C:\\P\\", c.name, own).empty(), !c.allowed) << c.name;
+  EXPECT_EQ(AgentOwnFileNames("agent.exe", "a.INFO", "a.original"),
+            (std::vector<std::string>{"agent.exe", "a.INFO", "a.original", "X_agent.exe",
+                                      "X_agent.log"}));
+}
+
 TEST(DownloadTexts, StatusKeysAndDefaults) {
   MemoryStore store;
   TransientOverrides overrides;
@@ -289,6 +307,9 @@ class FakeDownloadHost : public DownloadHost {
   std::string TestModeURL() override { return test_url; }
   std::string AgentFolder() override { return "C:\\Agent\\"; }
   std::string OwnUpdateToken() override { return own_token; }
+  std::vector<std::string> AgentOwnFiles() override {
+    return AgentOwnFileNames("C:\\Agent\\agent.exe", "P.INFO", "P.original");
+  }
   bool FileSize(const std::string& path, int64_t* size) override {
     auto it = files.find(path);
     if (it == files.end()) return false;
@@ -541,6 +562,12 @@ TEST(DownloadFileAUTest, UpdateAndInformTable) {
       {"inform file without bars, own token empty", 3, "C:\\Up", "page.txt",
        {{"C:\\Up\\page.txt", "Hello"}}, false, {}, {}, false, false, false, {bad_token},
        "C:\\Agent\\page.txt", false, ""},
+      {"an update named like the settings file is not stored", 2, "C:\\Up", "..\\p.ORIGINAL",
+       {{"C:\\Up\\p.ORIGINAL", good}, {"C:\\Agent\\P.original", "settings"}}, true, {}, {},
+       false, false, false, {bad_token}, "C:\\Agent\\P.original", true, "secret"},
+      {"an inform file named like the agent is not stored", 3, "http://h/u", "X_AGENT.exe", {},
+       true, {{"http://h/u/X_AGENT.exe", {"", inform_good}}}, {}, false, false, false,
+       {bad_token}, "C:\\Agent\\X_AGENT.exe", false, "secret"},
       {"inform over HTTP", 3, "http://h/u", "page.txt", {}, true,
        {{"http://h/u/page.txt", {"", inform_good}}}, confirm, false, false, true, {},
        "C:\\Agent\\page.txt", true, "secret"},

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "agent/au_decision_win.h"
 #include "agent/au_files_win.h"
 #include "agent/au_ui_win.h"
@@ -17,6 +19,11 @@ namespace au {
 namespace {
 
 std::string OwnPackageToken() { return TGFileInfo(files::OwnPath(false)).UpdateToken(false); }
+
+std::vector<std::string> RunningAgentOwnFiles() {
+  const AgentPaths p = RunningAgentPaths();
+  return AgentOwnFileNames(files::OwnPath(false), p.info_name, p.original_name);
+}
 
 // The progress forwarder takes a plain function; it feeds the seam of the
 // host whose transfer is running.
@@ -45,10 +52,17 @@ class RunningSettings {
 }  // namespace
 
 WinDownloadHost::WinDownloadHost()
-    : folder_(au::AgentFolder()), own_token_(OwnPackageToken()), ui_(ProcessAgentUi()) {}
+    : folder_(au::AgentFolder()),
+      own_token_(OwnPackageToken()),
+      ui_(ProcessAgentUi()),
+      own_files_(RunningAgentOwnFiles()) {}
 
-WinDownloadHost::WinDownloadHost(std::string agent_folder, std::string own_token, AgentUi& ui)
-    : folder_(std::move(agent_folder)), own_token_(std::move(own_token)), ui_(ui) {}
+WinDownloadHost::WinDownloadHost(std::string agent_folder, std::string own_token, AgentUi& ui,
+                                 std::vector<std::string> own_files)
+    : folder_(std::move(agent_folder)),
+      own_token_(std::move(own_token)),
+      ui_(ui),
+      own_files_(std::move(own_files)) {}
 
 bool WinDownloadHost::TestModeActive() { return au::TestModeActive(); }
 std::string WinDownloadHost::TestModeURL() { return TestModeURLValue(); }
@@ -126,7 +140,11 @@ bool TokenMatches(const std::string& local_file, int kind) {
   return TokenMatches(host, local_file, kind);
 }
 
-std::string StoredUpdateFilePath() { return StoredFilePath(au::AgentFolder(), NameOfUpdateFile()); }
-std::string StoredInformFilePath() { return StoredFilePath(au::AgentFolder(), NameOfInformFile()); }
+std::string StoredUpdateFilePath() {
+  return StoredFilePath(au::AgentFolder(), NameOfUpdateFile(), RunningAgentOwnFiles());
+}
+std::string StoredInformFilePath() {
+  return StoredFilePath(au::AgentFolder(), NameOfInformFile(), RunningAgentOwnFiles());
+}
 
 }  // namespace au

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "agent/au_download.h"
 
@@ -14,13 +15,16 @@ class WinDownloadHost : public DownloadHost {
  public:
   // The running agent: its folder, its own package's token, ProcessAgentUi().
   WinDownloadHost();
-  // A given folder (ending in "\"), own token (scrambled, as stored) and seam.
-  WinDownloadHost(std::string agent_folder, std::string own_token, AgentUi& ui);
+  // A given folder (ending in "\"), own token (scrambled, as stored), seam
+  // and own file names (see AgentOwnFileNames).
+  WinDownloadHost(std::string agent_folder, std::string own_token, AgentUi& ui,
+                  std::vector<std::string> own_files = {});
 
   bool TestModeActive() override;
   std::string TestModeURL() override;
   std::string AgentFolder() override { return folder_; }
   std::string OwnUpdateToken() override { return own_token_; }
+  std::vector<std::string> AgentOwnFiles() override { return own_files_; }
   bool FileSize(const std::string& path, int64_t* size) override;
   std::string ReadHead(const std::string& path, uint64_t max_bytes) override;
   bool WriteWhole(const std::string& path, const std::string& data) override;
@@ -43,6 +47,7 @@ class WinDownloadHost : public DownloadHost {
   std::string folder_;
   std::string own_token_;
   AgentUi& ui_;
+  std::vector<std::string> own_files_;
 };
 
 // The running agent's forms (its files, ProcessAgentState(), ProcessAgentUi()).
@@ -53,7 +58,8 @@ bool TokenMatches(const std::string& local_file, int kind);
 
 // Where the running agent keeps the update setup and the inform file of the
 // current information file: AgentFolder + the file-name part of
-// NameOfUpdateFile / NameOfInformFile; empty when the name is not usable.
+// NameOfUpdateFile / NameOfInformFile; empty when the name is not usable or
+// names one of the agent's own files.
 // The update cycle runs, shows and deletes exactly these paths.
 std::string StoredUpdateFilePath();
 std::string StoredInformFilePath();

@@ -85,7 +85,7 @@ class AgentDownload : public ::testing::Test {
       : tree_("audownload_"),
         agent_(tree_ / "agent\\"),
         up_(tree_ / "up"),
-        host_(agent_, kAlpha, ui_),
+        host_(agent_, kAlpha, ui_, AgentOwnFileNames(agent_ + "agent.exe", "P.INFO", "P.original")),
         settings_(store_, overrides_) {
     CreateDirectoryA((tree_ / "agent").c_str(), nullptr);
     CreateDirectoryA(up_.c_str(), nullptr);
@@ -211,6 +211,16 @@ TEST_F(AgentDownload, NamesWithFoldersStayInTheAgentFolder) {
   EXPECT_EQ(files::LoadFile(agent_ + "setup.exe"), good);
   EXPECT_FALSE(Exists(tree_ / "setup.exe"));
   EXPECT_EQ(StoredFilePath(agent_, "..\\..\\setup.exe"), agent_ + "setup.exe");
+}
+
+TEST_F(AgentDownload, AnOfferNamingTheSettingsFileLeavesItAlone) {
+  ASSERT_TRUE(files::SaveFile(agent_ + "P.original", "[OriginalSetup]\r\nVersionOriginal=5\r\n"));
+  ASSERT_TRUE(files::SaveFile(up_ + "\\P.original", PackageWithToken(kBeta)));
+  std::string error;
+  EXPECT_FALSE(Download("..\\P.ORIGINAL", kDownloadUpdate, &error));
+  EXPECT_EQ(files::LoadFile(agent_ + "P.original"), "[OriginalSetup]\r\nVersionOriginal=5\r\n");
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].text, "Bad Secret Token!");
 }
 
 TEST_F(AgentDownload, InformFilePlainAndScrambled) {
