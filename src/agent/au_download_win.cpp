@@ -1,0 +1,150 @@
+#include "agent/au_download_win.h"
+
+#include <windows.h>
+
+#include <utility>
+
+#include "agent/au_decision_win.h"
+#include "agent/au_files_win.h"
+#include "agent/au_ui_win.h"
+#include "net/inet_http.h"
+#include "net/inet_http_win.h"
+#include "net/kprogbar.h"
+#include "package/pack_x.h"
+#include "sys/files_win.h"
+#include "sys/kdebug.h"
+
+namespace au {
+
+namespace {
+
+std::string OwnPackageToken() { return TGFileInfo(files::OwnPath(false)).UpdateToken(false); }
+
+std::vector<std::string> RunningAgentOwnFiles() {
+  const AgentPaths p = RunningAgentPaths();
+  return AgentOwnFileNames(files::OwnPath(false), p.info_name, p.original_name);
+}
+
+// The progress forwarder takes a plain function; it feeds the seam of the
+// host whose transfer is running.
+AgentUi* g_progress_ui = nullptr;
+
+void ForwardProgress(int kind, int64_t first, int64_t second, const std::string& text,
+                     int64_t third, int64_t fourth) {
+  if (g_progress_ui) g_progress_ui->Progress(kind, first, second, text, third, fourth);
+}
+
+TProgBar& DownloadBar() {
+  static TProgBar bar(&ForwardProgress);
+  return bar;
+}
+
+class RunningSettings {
+ public:
+  RunningSettings() : store_(RunningAgentPaths()), settings_(store_, ProcessOverrides()) {}
+  const AgentSettings& get() const { return settings_; }
+
+ private:
+  IniFileStore store_;
+  AgentSettings settings_;
+};
+
+}  // namespace
+
+WinDownloadHost::WinDownloadHost()
+    : folder_(au::AgentFolder()),
+      own_token_(OwnPackageToken()),
+      ui_(ProcessAgentUi()),
+      own_files_(RunningAgentOwnFiles()) {}
+
+WinDownloadHost::WinDownloadHost(std::string agent_folder, std::string own_token, AgentUi& ui,
+                                 std::vector<std::string> own_files)
+    : folder_(std::move(agent_folder)),
+      own_token_(std::move(own_token)),
+      ui_(ui),
+      own_files_(std::move(own_files)) {}
+
+bool WinDownloadHost::TestModeActive() { return au::TestModeActive(); }
+std::string WinDownloadHost::TestModeURL() { return TestModeURLValue(); }
+
+bool WinDownloadHost::FileSize(const std::string& path, int64_t* size) {
+  return ExistingFileSize(path, size);
+}
+
+std::string WinDownloadHost::ReadHead(const std::string& path, uint64_t max_bytes) {
+  return files::LoadFile(path, max_bytes);
+}
+
+bool WinDownloadHost::WriteWhole(const std::string& path, const std::string& data) {
+  return files::SaveFile(path, data);
+}
+
+bool WinDownloadHost::CopyInto(const std::string& source, const std::string& target) {
+  // A copy that fails half-way must not leave a cut file under the name the
+  // cycle would run.
+  const std::string staged = target + "." + std::to_string(::GetCurrentProcessId()) + ".part";
+  if (!::CopyFileA(source.c_str(), staged.c_str(), FALSE)) {
+    ::DeleteFileA(staged.c_str());
+    return false;
+  }
+  ::SetFileAttributesA(staged.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!::MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    ::DeleteFileA(staged.c_str());
+    return false;
+  }
+  return true;
+}
+
+void WinDownloadHost::Remove(const std::string& path) {
+  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::DeleteFileA(path.c_str());
+}
+
+std::string WinDownloadHost::PackageUpdateToken(const std::string& path) {
+  return TGFileInfo(path).UpdateToken(false);
+}
+
+bool WinDownloadHost::InternetConnected() {
+  std::string error;
+  return CheckInternetConnection(error);
+}
+
+void WinDownloadHost::SetDownloadAbort(bool abort) { ::SetDownloadAbort(abort); }
+bool WinDownloadHost::DownloadAborted() { return ::DownloadAborted(); }
+
+std::string WinDownloadHost::HttpDownload(const std::string& url, const std::string& target,
+                                          bool owner_main_window, std::string* content) {
+  HWND owner = owner_main_window ? static_cast<HWND>(ui_.MainWindow()) : nullptr;
+  AgentUi* previous = g_progress_ui;
+  g_progress_ui = &ui_;
+  std::string error;
+  HTTP_DownloadFile_Incremental(owner, url, target, error, &DownloadBar(), *content);
+  g_progress_ui = previous;
+  return error;
+}
+
+void WinDownloadHost::Trace(const std::string& line) { WriteTrace(line); }
+void WinDownloadHost::AgentDebug(const std::string& text) { AgentDebugLine(text); }
+
+bool DownloadFileAU(const std::string& base, const std::string& file_name, int kind,
+                    std::string* error) {
+  WinDownloadHost host;
+  return DownloadFileAU(host, RunningSettings().get(), ProcessAgentState(), base, file_name,
+                        kind, error);
+}
+
+void ShowDownloadStatus(int kind) { ShowDownloadStatus(RunningSettings().get(), ProcessAgentUi(), kind); }
+
+bool TokenMatches(const std::string& local_file, int kind) {
+  WinDownloadHost host;
+  return TokenMatches(host, local_file, kind);
+}
+
+std::string StoredUpdateFilePath() {
+  return StoredFilePath(au::AgentFolder(), NameOfUpdateFile(), RunningAgentOwnFiles());
+}
+std::string StoredInformFilePath() {
+  return StoredFilePath(au::AgentFolder(), NameOfInformFile(), RunningAgentOwnFiles());
+}
+
+}  // namespace au
