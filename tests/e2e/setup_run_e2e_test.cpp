@@ -929,8 +929,14 @@ TEST(SetupRunE2E, TempFolderWithABlankStartsProgramsByQuotedPaths) {
   EXPECT_FALSE(r.timed_out) << r.output;
   EXPECT_EQ(r.exit_code, 0) << r.output;
   const std::string cd_log = cd_dir / "engine.log";
-  ASSERT_TRUE(Eventually([&] { return !ReadEngineLog(cd_log).empty(); }))
-      << "the second level never ran";
+  if (!Eventually([&] { return !ReadEngineLog(cd_log).empty(); })) {
+    // Say what there was instead: a box the second level put up, and what
+    // the first level left in the temporary folder.
+    std::string entries;
+    for (const std::string& e : FolderEntries(temp)) entries += " " + e;
+    FAIL() << "the second level never ran; temporary folder:" << entries
+           << "; box: " << Drive({"--timeout", "2", "wait-box", "read"}).raw;
+  }
   runs = ReadEngineLog(cd_log);
   ASSERT_EQ(runs.size(), 1u);
   const std::string cd_folder = temp_win + "\\SETUP_" + std::to_string(cd_word);
