@@ -108,4 +108,8 @@ std::string SelfDeleteScript(const std::string& target, const std::string& folde
   return s;
 }
 
+std::string SelfDeleteScriptNameFor(uint32_t process_id) {
+  return "_DEL_ME_" + std::to_string(process_id) + ".BAT";
+}
+
 }  // namespace files

@@ -47,6 +47,11 @@ char EjectDriveLetter(const std::string& path);
 
 // Name of the self-deletion script in the temporary folder.
 constexpr const char kSelfDeleteScriptName[] = "_DEL_ME_.BAT";
+// The script name a process uses: "_DEL_ME_" + its process id + ".BAT". Two
+// programs that end at the same moment (an agent's X_ copy and a CD set's
+// second level) would otherwise write over each other's running script, and
+// one of them would stay on the disk.
+std::string SelfDeleteScriptNameFor(uint32_t process_id);
 // How often the script retries deleting the program before it gives up, one
 // try about every second: the program must have ended by then.
 constexpr int kSelfDeleteTries = 120;

@@ -160,3 +160,12 @@ TEST(SelfDeleteScript, PercentSignsAreLiteral) {
 }
 
 }  // namespace
+
+TEST(FilesSelfDelete, ScriptNameIsOwnedByItsProcess) {
+  struct Case {
+    uint32_t pid;
+    const char* name;
+  } cases[] = {{0, "_DEL_ME_0.BAT"}, {36, "_DEL_ME_36.BAT"}, {4294967295u, "_DEL_ME_4294967295.BAT"}};
+  for (const Case& c : cases) EXPECT_EQ(files::SelfDeleteScriptNameFor(c.pid), c.name);
+  EXPECT_NE(files::SelfDeleteScriptNameFor(8), files::SelfDeleteScriptNameFor(9));
+}

@@ -168,7 +168,12 @@ bool SelfDeleteScriptPending() {
   const std::filesystem::path users = std::string(WINE_STATE_DIR) + "/prefix/drive_c/users";
   for (const auto& user : std::filesystem::directory_iterator(users, ec)) {
     for (const char* sub : {"Temp", "AppData/Local/Temp"}) {
-      if (std::filesystem::exists(user.path() / sub / "_DEL_ME_.BAT", ec)) return true;
+      for (const auto& f : std::filesystem::directory_iterator(user.path() / sub, ec)) {
+        const std::string name = f.path().filename().string();
+        if (name.rfind("_DEL_ME_", 0) == 0 && name.size() > 12 &&
+            name.compare(name.size() - 4, 4, ".BAT") == 0)
+          return true;
+      }
     }
   }
   return false;

@@ -55,7 +55,13 @@ stop)
 run)
   secs=${3:?seconds}; shift 3
   load_display
-  exec timeout -k 5 "$secs" wine "$@"
+  # Through a file: Wine's helper processes started by the program would
+  # inherit a pipe and keep the test runner waiting after the program ended.
+  out=$(mktemp)
+  timeout -k 5 "$secs" wine "$@" >"$out" 2>&1 </dev/null
+  rc=$?
+  cat "$out"; rm -f "$out"
+  exit $rc
   ;;
 env)
   load_display
