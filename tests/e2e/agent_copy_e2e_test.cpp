@@ -142,7 +142,7 @@ TEST(AgentCopyE2E, PlainAgentStartsTheCopyAndASecondStartPostsTheSwitches) {
   ASSERT_NE(listener.window, 0) << ReadFile(listener.log);
   const std::string wm_msg = std::to_string(listener.window) + ":32777";
   harness::ProgramResult second =
-      RunWindowsProgram(agent, {"/WM_MSG=" + wm_msg, "/STOP=7", "/TEST=0"}, 60);
+      RunWindowsProgram(agent, {"/WM_MSG=" + wm_msg, "/STOP=600", "/TEST=0"}, 60);
   EXPECT_FALSE(second.timed_out);
   trace = ReadFile(trace_file);
   EXPECT_EQ(CountOf(trace, "Create X_ File "), 1) << trace;
@@ -262,9 +262,7 @@ TEST(AgentCopyE2E, TestWithoutARunningCopyStartsItAndRequestsACycle) {
   CloseXCopy(a);
 }
 
-// Needs the agent's tick (it counts ShotsLeft down and quits): enable it
-// when the update cycle is in the build.
-TEST(AgentCopyE2E, DISABLED_TestWithoutARunningCopyStopsTwoTicksLater) {
+TEST(AgentCopyE2E, TestWithoutARunningCopyStopsTwoTicksLater) {
   TempDir dir;
   const Agent a = WriteAgent(dir, "testagent");
   const char* kXClass = a.x_class.c_str();
