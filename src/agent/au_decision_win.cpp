@@ -31,21 +31,6 @@ int32_t WinDecisionHost::HttpFileSize(const std::string& url) { return HTTP_GetF
 void WinDecisionHost::Trace(const std::string& line) { WriteTrace(line); }
 void WinDecisionHost::AgentDebug(const std::string& text) { AgentDebugLine(text); }
 
-namespace {
-
-// The running agent's files with the process's override slots.
-class RunningSettings {
- public:
-  RunningSettings() : store_(RunningAgentPaths()), settings_(store_, ProcessOverrides()) {}
-  const AgentSettings& get() const { return settings_; }
-
- private:
-  IniFileStore store_;
-  AgentSettings settings_;
-};
-
-}  // namespace
-
 int32_t GetShotTimeStatus() {
   return GetShotTimeStatus(ProcessAgentState(), RunningSettings().get(), au::TestModeActive(),
                            AgentSecondsNow());

@@ -39,16 +39,6 @@ TProgBar& DownloadBar() {
   return bar;
 }
 
-class RunningSettings {
- public:
-  RunningSettings() : store_(RunningAgentPaths()), settings_(store_, ProcessOverrides()) {}
-  const AgentSettings& get() const { return settings_; }
-
- private:
-  IniFileStore store_;
-  AgentSettings settings_;
-};
-
 }  // namespace
 
 WinDownloadHost::WinDownloadHost()

@@ -37,6 +37,18 @@ class IniFileStore : public IniStore {
   AgentPaths paths_;
 };
 
+// The running agent's two files as they are now, read through the process's
+// override slots; made anew for each use, since settings are never cached.
+class RunningSettings {
+ public:
+  RunningSettings() : store_(RunningAgentPaths()), settings_(store_, ProcessOverrides()) {}
+  const AgentSettings& get() const { return settings_; }
+
+ private:
+  IniFileStore store_;
+  AgentSettings settings_;
+};
+
 // ---- Settings file [OriginalSetup] ----
 int64_t ProbeSecondsInterval();
 int64_t ProbeSecondsLast();
