@@ -99,7 +99,7 @@ if(E2E_SRC)
   # Damaged setups lose their own texts with their trailer and all show the
   # same built-in damaged-package box: those runs take turns too.
   gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-WebSetupE2E*:DamagedPackageE2E*:SetupRunE2E.DamagedPackages*:DebugViewE2E*"
+    TEST_FILTER "-WebSetupE2E*:DamagedPackageE2E*:SetupRunE2E.DamagedPackages*:DebugViewE2E*:SetupRunE2E.DiskSets*"
     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine)
   gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "WebSetupE2E*"
     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RESOURCE_LOCK web_setup_boxes)
@@ -108,6 +108,8 @@ if(E2E_SRC)
     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RESOURCE_LOCK damaged_package_box)
   # The debug viewer receives the debug lines of every program on the desktop:
   # a setup or agent started by a test beside it would mix its lines in.
-  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "DebugViewE2E*"
+  # The disk-set run sets the user's ForcePrompt value for one of its cases,
+  # which makes every disk or CD set started beside it ask for its disks.
+  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "DebugViewE2E*:SetupRunE2E.DiskSets*"
     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RUN_SERIAL TRUE)
 endif()
