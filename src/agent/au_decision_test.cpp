@@ -8,35 +8,11 @@
 #include <tuple>
 #include <vector>
 
+#include "agent/memory_store_testing.h"
+
 namespace au {
 namespace {
 
-// INI files in memory: names without regard to case, an empty value reads as
-// the default (as the system's profile functions do).
-class MemoryStore : public IniStore {
- public:
-  std::string Read(AgentFile file, const std::string& section, const std::string& key,
-                   const std::string& def) override {
-    auto it = values.find(Id(file, section, key));
-    return it == values.end() || it->second.empty() ? def : it->second;
-  }
-  bool Write(AgentFile file, const std::string& section, const std::string& key,
-             const std::string& value) override {
-    values[Id(file, section, key)] = value;
-    return true;
-  }
-  void Set(Key key, const std::string& value) {
-    const KeyInfo& k = KeyInfoOf(key);
-    values[Id(k.file, k.section, k.name)] = value;
-  }
-  using Id3 = std::tuple<AgentFile, std::string, std::string>;
-  static Id3 Id(AgentFile f, std::string s, std::string k) {
-    for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    for (char& c : k) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return Id3(f, s, k);
-  }
-  std::map<Id3, std::string> values;
-};
 
 class FakeHost : public DecisionHost {
  public:

@@ -12,36 +12,15 @@
 #include "package_writer.h"
 #include "sys/inireg.h"
 
+#include "agent/memory_store_testing.h"
+
 namespace au {
 namespace {
 
-class MemoryStore : public IniStore {
- public:
-  std::string Read(AgentFile file, const std::string& section, const std::string& key,
-                   const std::string& def) override {
-    auto it = values.find(Id(file, section, key));
-    return it == values.end() || it->second.empty() ? def : it->second;
-  }
-  bool Write(AgentFile file, const std::string& section, const std::string& key,
-             const std::string& value) override {
-    values[Id(file, section, key)] = value;
-    return true;
-  }
-  void Set(Key key, const std::string& value) {
-    const KeyInfo& k = KeyInfoOf(key);
-    values[Id(k.file, k.section, k.name)] = value;
-  }
-  void SetText(const std::string& key, const std::string& value) {
-    values[Id(AgentFile::kOriginal, kAutoUpdateSection, key)] = value;
-  }
-  using Id3 = std::tuple<AgentFile, std::string, std::string>;
-  static Id3 Id(AgentFile f, std::string s, std::string k) {
-    for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    for (char& c : k) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return Id3(f, s, k);
-  }
-  std::map<Id3, std::string> values;
-};
+// An [AutoUpdate] text of the settings file.
+void SetText(MemoryStore& store, const std::string& key, const std::string& value) {
+  store.Set(AgentFile::kOriginal, kAutoUpdateSection, key, value);
+}
 
 std::string Scrambled(const std::string& plain) { return packwriter::Scramble(plain); }
 
@@ -128,7 +107,7 @@ TEST(DownloadTexts, StatusKeysAndDefaults) {
   EXPECT_EQ(DownloadStatusText(s, 3), "Downloading INFORM File...");
   EXPECT_EQ(DownloadStatusText(s, 0), "");
   EXPECT_EQ(DownloadStatusText(s, 4), "");
-  store.SetText("s32", "Lade...");
+  SetText(store, "s32", "Lade...");
   EXPECT_EQ(DownloadStatusText(s, 2), "Lade...");
 }
 
@@ -177,7 +156,7 @@ TEST(DownloadTexts, FailureNotices) {
       EXPECT_EQ(message, c.message) << c.path;
     }
   }
-  store.SetText("s5", "Kein Download!");
+  SetText(store, "s5", "Kein Download!");
   std::string message;
   ASSERT_TRUE(DownloadFailureNotice(s, "e", "http://x/y", true, false, &message));
   EXPECT_EQ(message, "Kein Download!<P><P>http://x/y");

@@ -9,44 +9,11 @@
 #include <set>
 #include <tuple>
 
+#include "agent/memory_store_testing.h"
+
 namespace au {
 namespace {
 
-// INI files in memory: names without regard to case, an empty value reads
-// as the default (as the system's profile functions and the INI module do).
-class MemoryStore : public IniStore {
- public:
-  std::string Read(AgentFile file, const std::string& section, const std::string& key,
-                   const std::string& def) override {
-    ++reads;
-    auto it = values.find(Id(file, section, key));
-    return it == values.end() || it->second.empty() ? def : it->second;
-  }
-  bool Write(AgentFile file, const std::string& section, const std::string& key,
-             const std::string& value) override {
-    ++writes;
-    values[Id(file, section, key)] = value;
-    return true;
-  }
-  void Set(AgentFile file, const std::string& section, const std::string& key,
-           const std::string& value) {
-    values[Id(file, section, key)] = value;
-  }
-  std::string Get(AgentFile file, const std::string& section, const std::string& key) const {
-    auto it = values.find(Id(file, section, key));
-    return it == values.end() ? "<missing>" : it->second;
-  }
-
-  using Id3 = std::tuple<AgentFile, std::string, std::string>;
-  static Id3 Id(AgentFile f, std::string s, std::string k) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return Id3(f, s, k);
-  }
-  std::map<Id3, std::string> values;
-  int reads = 0;
-  int writes = 0;
-};
 
 constexpr AgentFile O = AgentFile::kOriginal;
 constexpr AgentFile I = AgentFile::kInfo;

@@ -20,6 +20,8 @@
 namespace {
 
 using harness::FileExists;
+using harness::FolderEntries;
+using harness::WineTempRoot;
 using harness::ReadFile;
 using harness::TempDir;
 using harness::WinBin;
@@ -30,32 +32,6 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// The user's temporary folder inside the prefix (GetTempPath under Wine).
-std::string WineTempRoot() {
-  const std::string users = std::string(WINE_STATE_DIR) + "/prefix/drive_c/users";
-  std::string found;
-  if (DIR* d = opendir(users.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == ".." || name == "Public") continue;
-      if (FileExists(users + "/" + name + "/Temp")) found = users + "/" + name + "/Temp";
-    }
-    closedir(d);
-  }
-  return found;
-}
-
-std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  return names;
-}
 
 // Sets the file's modification time to today at 03:mm:10 (local) and returns
 // the DOS time word that names the run's "SETUP_" folder, so that runs side

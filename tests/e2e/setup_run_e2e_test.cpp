@@ -31,6 +31,8 @@
 namespace {
 
 using harness::FileExists;
+using harness::FolderEntries;
+using harness::WineTempRoot;
 using harness::ReadFile;
 using harness::RunWindowsProgram;
 using harness::TempDir;
@@ -66,32 +68,6 @@ bool Eventually(Check check, int seconds = 60) {
 
 // ---- Wine's side of the file system ----------------------------------------
 
-// The user's temporary folder inside the prefix (GetTempPath under Wine).
-std::string WineTempRoot() {
-  const std::string users = std::string(WINE_STATE_DIR) + "/prefix/drive_c/users";
-  std::string found;
-  if (DIR* d = opendir(users.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == ".." || name == "Public") continue;
-      if (FileExists(users + "/" + name + "/Temp")) found = users + "/" + name + "/Temp";
-    }
-    closedir(d);
-  }
-  return found;
-}
-
-std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  return names;
-}
 
 // Sets the file's modification time to today at 03:mm:ss (local) and
 // returns the DOS time word the stub derives its temporary folder from.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -192,6 +193,28 @@ SelfDeleteLock::~SelfDeleteLock() {
 bool FileExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+std::string WineTempRoot() {
+  const std::string users = std::string(WINE_STATE_DIR) + "/prefix/drive_c/users";
+  std::string found;
+  for (const std::string& name : FolderEntries(users)) {
+    if (name == "Public") continue;
+    if (FileExists(users + "/" + name + "/Temp")) found = users + "/" + name + "/Temp";
+  }
+  return found;
 }
 
 }  // namespace harness

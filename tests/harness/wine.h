@@ -77,5 +77,10 @@ class SelfDeleteLock {
 bool WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);  // empty when missing
 bool FileExists(const std::string& path);
+// Names in a folder, without "." and ".."; empty when it cannot be read.
+std::vector<std::string> FolderEntries(const std::string& folder);
+// The user's temporary folder inside the prefix (GetTempPath under Wine);
+// empty before the prefix has one.
+std::string WineTempRoot();
 
 }  // namespace harness
