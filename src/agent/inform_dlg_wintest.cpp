@@ -322,7 +322,9 @@ TEST_F(InformFixture, PageWithAddressLooksAsSpecifiedAndItsButtonOpens) {
             HWND page = PageOf(w);
             ASSERT_NE(page, nullptr);
             const LONG ps = GetWindowLongA(page, GWL_STYLE);
-            for (LONG bit : {WS_CHILD, WS_VISIBLE, WS_VSCROLL, ES_MULTILINE, ES_READONLY})
+            // The scroll bar's style bit is there only while the text
+            // overflows: LongPageGetsItsScrollBar.
+            for (LONG bit : {WS_CHILD, WS_VISIBLE, ES_MULTILINE, ES_READONLY})
               EXPECT_EQ(ps & bit, bit) << std::hex << bit;
             EXPECT_EQ(ps & ES_RIGHT, 0);
             EXPECT_EQ(SendMessageA(page, EM_GETEVENTMASK, 0, 0), ENM_REQUESTRESIZE);
@@ -395,16 +397,19 @@ TEST_F(InformFixture, PageFontFollowsTheMessageBoxFaceExceptTahoma) {
     EXPECT_TRUE(Show(s, {[&](HWND w) {
                           const CHARFORMATA cf = PageFormat(PageOf(w));
                           face = cf.szFaceName;
-                          // The cell height of the font handed to the control.
-                          HGDIOBJ f = reinterpret_cast<HGDIOBJ>(SendMessageA(PageOf(w), WM_GETFONT, 0, 0));
-                          LOGFONTA lf = {};
-                          if (f && GetObjectA(f, sizeof lf, &lf)) height = lf.lfHeight;
+                          // The control takes the font's height over in
+                          // twips, the sign turned: a cell height of 15
+                          // pixels (positive) comes back negative, a
+                          // character height would come back positive.
+                          height = cf.yHeight;
                           button_face = FontFace(ButtonOf(w));
                         },
                         Close()}))
         << c.msgbox_face;
     EXPECT_EQ(face, c.page_face) << c.msgbox_face;
-    EXPECT_EQ(height, 15) << c.msgbox_face;
+    HDC dc = GetDC(nullptr);
+    EXPECT_EQ(height, -MulDiv(15, 1440, GetDeviceCaps(dc, LOGPIXELSY))) << c.msgbox_face;
+    ReleaseDC(nullptr, dc);
     EXPECT_EQ(button_face, c.msgbox_face) << c.msgbox_face;
     EXPECT_FALSE(ClassRegistered());
   }
@@ -456,6 +461,15 @@ TEST_F(InformFixture, RichTextIsInterpretedAndPlainTextShownUnchanged) {
       EXPECT_TRUE(plain_before);
     }
   }
+}
+
+TEST_F(InformFixture, LongPageGetsItsScrollBar) {
+  Showing s;
+  s.body.clear();
+  for (int i = 0; i < 100; ++i) s.body += "Line " + std::to_string(i) + "\r\n";
+  LONG style = 0;
+  EXPECT_TRUE(Show(s, {[&](HWND w) { style = GetWindowLongA(PageOf(w), GWL_STYLE); }, Close()}));
+  EXPECT_EQ(style & WS_VSCROLL, WS_VSCROLL);
 }
 
 TEST_F(InformFixture, NoPageWithWebAddressOpensAtOnceWithoutWindow) {
