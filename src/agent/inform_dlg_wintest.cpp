@@ -9,16 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sys/kdebug.h"
+#include "sys/watchdog_wintest.h"
 #include "sys/win_handle.h"
 
 namespace au {
@@ -175,45 +172,18 @@ void CALLBACK Drive(HWND, UINT, UINT_PTR, DWORD) {
 
 // A window still open at the deadline is closed from another thread, and
 // the test fails with what was on screen.
-class Watchdog {
- public:
-  explicit Watchdog(int seconds) : thread_id_(GetCurrentThreadId()) {
-    thread_ = std::thread([this, seconds] {
-      std::unique_lock<std::mutex> lock(mu_);
-      if (cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
-      fired_ = true;
-      HWND w = InformOfThread(thread_id_);
-      seen_ = w ? "window up, visible " + std::to_string(IsWindowVisible(w) ? 1 : 0)
-                : std::string("no window");
-      seen_ += ", driver step " + std::to_string(g_phase.load()) + " of " +
-               std::to_string(g_steps.size());
-      if (w)
-        PostMessageA(w, WM_CLOSE, 0, 0);
-      else
-        PostThreadMessageA(thread_id_, WM_QUIT, 0, 0);
-    });
-  }
-  ~Watchdog() { Stop(); }
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  bool fired() const { return fired_; }
-  const std::string& seen() const { return seen_; }
-
- private:
-  DWORD thread_id_;
-  std::thread thread_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  bool fired_ = false;
-  std::string seen_;
-};
+std::string RescueInform(DWORD thread_id) {
+  HWND w = InformOfThread(thread_id);
+  std::string seen = w ? "window up, visible " + std::to_string(IsWindowVisible(w) ? 1 : 0)
+                       : std::string("no window");
+  seen += ", driver step " + std::to_string(g_phase.load()) + " of " +
+          std::to_string(g_steps.size());
+  if (w)
+    PostMessageA(w, WM_CLOSE, 0, 0);
+  else
+    PostThreadMessageA(thread_id, WM_QUIT, 0, 0);
+  return seen;
+}
 
 constexpr int kDeadlineSeconds = 20;
 
@@ -236,7 +206,8 @@ bool Show(const Showing& s, std::vector<Step> steps) {
   g_next_step = 0;
   g_phase = 0;
   const UINT_PTR timer = SetTimer(nullptr, 0, 30, Drive);
-  Watchdog dog(kDeadlineSeconds);
+  const DWORD thread = GetCurrentThreadId();
+  wintest::Watchdog dog(kDeadlineSeconds, [thread] { return RescueInform(thread); });
   const bool r = ShowInform(s.owner, s.caption, s.button, s.charset, s.point_size, s.font, false,
                             s.height, s.width, s.address, s.body);
   dog.Stop();
