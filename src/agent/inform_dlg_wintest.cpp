@@ -196,6 +196,7 @@ struct Showing {
   std::string font = "Tahoma";
   int width = 360;
   int height = 360;
+  bool right_to_left = false;
   std::string address;
   std::string body = "Version 2 is out.";
 };
@@ -208,8 +209,8 @@ bool Show(const Showing& s, std::vector<Step> steps) {
   const UINT_PTR timer = SetTimer(nullptr, 0, 30, Drive);
   const DWORD thread = GetCurrentThreadId();
   wintest::Watchdog dog(kDeadlineSeconds, [thread] { return RescueInform(thread); });
-  const bool r = ShowInform(s.owner, s.caption, s.button, s.charset, s.point_size, s.font, false,
-                            s.height, s.width, s.address, s.body);
+  const bool r = ShowInform(s.owner, s.caption, s.button, s.charset, s.point_size, s.font,
+                            s.right_to_left, s.height, s.width, s.address, s.body);
   dog.Stop();
   KillTimer(nullptr, timer);
   if (dog.fired()) {
@@ -432,6 +433,19 @@ TEST_F(InformFixture, RichTextIsInterpretedAndPlainTextShownUnchanged) {
       EXPECT_TRUE(plain_before);
     }
   }
+}
+
+TEST_F(InformFixture, RightToLeftPageIsRightAligned) {
+  Showing s;
+  s.right_to_left = true;
+  LONG style = 0, ex_style = 0;
+  EXPECT_TRUE(Show(s, {[&](HWND w) {
+                         style = GetWindowLongA(PageOf(w), GWL_STYLE);
+                         ex_style = GetWindowLongA(PageOf(w), GWL_EXSTYLE);
+                       },
+                       Close()}));
+  EXPECT_EQ(style & ES_RIGHT, ES_RIGHT);
+  EXPECT_EQ(ex_style & WS_EX_RTLREADING, WS_EX_RTLREADING);
 }
 
 TEST_F(InformFixture, LongPageGetsItsScrollBar) {
