@@ -257,7 +257,7 @@ HWND MakeOwner() {
                          nullptr, wc.hInstance, nullptr);
 }
 
-TEST_F(InformFixture, PageWithAddressLooksAsSpecifiedAndItsButtonOpens) {
+TEST_F(InformFixture, PageWithAddressHasItsLayoutFontsAndAButtonThatOpens) {
   WindowHandle owner(MakeOwner());
   ASSERT_TRUE(owner.valid());
   Showing s;
