@@ -326,7 +326,7 @@ bool UpdateCycle::UpdateSteps(const std::string& url, const std::string& name,
   Notify(kNotifySetupRun, kNotifyStepEnd);
 
   if (result) settings_.Write(Key::kVersionOriginal, settings_.Number(Key::kVersionNew));
-  host_.DeleteFile(setup_file);
+  host_.RemoveFile(setup_file);
 
   bool go = true;
   switch (FinishNoticeOf(result, settings_.Flag(Key::kInformFinish), state_.CheckMode, restart)) {

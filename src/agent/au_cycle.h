@@ -160,7 +160,7 @@ class CycleHost : public DecisionHost {
   virtual bool RunUpdateSetup(const std::string& setup_file, const std::string& agent_name,
                               const std::string& arguments, bool foreground) = 0;
   virtual void RemoveSetupTempFolder() = 0;
-  virtual void DeleteFile(const std::string& path) = 0;
+  virtual void RemoveFile(const std::string& path) = 0;
   // At most max_bytes of a file; empty when it cannot be read.
   virtual std::string ReadFile(const std::string& path, uint64_t max_bytes) = 0;
   // Starts a command line with the show command; false when it did not start.

@@ -292,7 +292,7 @@ class RecordingHost : public CycleHost, public AgentUi {
     return setup_ok;
   }
   void RemoveSetupTempFolder() override { Log("remove-temp"); }
-  void DeleteFile(const std::string& path) override { Log("delete " + path); }
+  void RemoveFile(const std::string& path) override { Log("delete " + path); }
   std::string ReadFile(const std::string& path, uint64_t) override {
     Log("read " + path);
     return inform_content;

@@ -90,7 +90,7 @@ bool WinCycleHost::RunUpdateSetup(const std::string& setup_file, const std::stri
 
 void WinCycleHost::RemoveSetupTempFolder() { ::RemoveSetupTempFolder(); }
 
-void WinCycleHost::DeleteFile(const std::string& path) {
+void WinCycleHost::RemoveFile(const std::string& path) {
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileA(path.c_str());
 }

@@ -56,7 +56,7 @@ class WinCycleHost : public CycleHost {
   bool RunUpdateSetup(const std::string& setup_file, const std::string& agent_name,
                       const std::string& arguments, bool foreground) override;
   void RemoveSetupTempFolder() override;
-  void DeleteFile(const std::string& path) override;
+  void RemoveFile(const std::string& path) override;
   std::string ReadFile(const std::string& path, uint64_t max_bytes) override;
   // CreateProcess of the command line; the handles are closed at once.
   bool StartProgram(const std::string& command_line, int show_command) override;
