@@ -522,26 +522,28 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, std::stri
   }
   return true;
 }
+
+// What a builder made, or its error when it made nothing.
+bool WriteBuilt(const std::string& bytes, const std::string& build_error, const std::string& path,
+                std::string* error) {
+  if (bytes.empty()) {
+    SetError(error, build_error);
+    return false;
+  }
+  return WriteWholeFile(path, bytes, error);
+}
 }  // namespace
 
 bool WriteInformFile(const InformSpec& spec, const std::string& path, std::string* error) {
   std::string err;
   const std::string bytes = BuildInformFile(spec, &err);
-  if (bytes.empty()) {
-    SetError(error, err);
-    return false;
-  }
-  return WriteWholeFile(path, bytes, error);
+  return WriteBuilt(bytes, err, path, error);
 }
 
 bool BuildPackageFile(const PackageSpec& spec, const std::string& path, std::string* error) {
   std::string err;
   const std::string bytes = BuildPackage(spec, &err);
-  if (bytes.empty()) {
-    SetError(error, err);
-    return false;
-  }
-  return WriteWholeFile(path, bytes, error);
+  return WriteBuilt(bytes, err, path, error);
 }
 
 bool BuildDiskSet(const PackageSpec& spec, const DiskSetOptions& options,
