@@ -2,8 +2,9 @@
 # What an idle auto-update agent costs: an agent whose next probe is years
 # away runs under Wine for SECONDS beside an idle Wine GUI program (the
 # product stand-in: one window, a message loop), started in the same run.
-# At the end it prints, for each, the CPU time used while both ran (utime +
-# stime of the Wine process) in CPU seconds per hour and the peak working set
+# Once both have settled after start-up, it samples the CPU time each uses
+# (utime + stime of the Wine process, and the scheduler's exact run time of
+# its threads) for SECONDS and prints CPU seconds per hour and the peak working set
 # (VmHWM), and checks the goals: under 1 CPU second per hour, and a working
 # set less than 8 MiB above the idle program's.
 #   bench/agent_idle_bench.sh BUILD_DIR [SECONDS]      (default 600)
@@ -104,6 +105,27 @@ for p in /proc/[0-9]*; do
   fi
 done
 clk=$(getconf CLK_TCK)
+
+# Start-up (loading, window creation) is no idle cost: measure from the
+# moment both processes have used under 5 ms of CPU in each of three
+# seconds in a row (60 s at most).
+settled() {
+  local quiet=0 deadline=$(( $(date +%s) + 60 )) p a b
+  declare -A last
+  for p in "$@"; do last[$p]=$(cpu_ns "$p"); done
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    sleep 1
+    local calm=1
+    for p in "$@"; do
+      a=${last[$p]}; b=$(cpu_ns "$p"); last[$p]=$b
+      [ $(( b - a )) -lt 5000000 ] || calm=0
+    done
+    if [ $calm = 1 ]; then quiet=$(( quiet + 1 )); else quiet=0; fi
+    [ $quiet -ge 3 ] && return 0
+  done
+  echo "the programs did not settle within 60 s; measuring anyway" >&2
+}
+settled "$agent_pid" "$base_pid"
 
 t0=$(date +%s.%N)
 a0=$(cpu_ticks "$agent_pid"); b0=$(cpu_ticks "$base_pid")
