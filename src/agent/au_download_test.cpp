@@ -269,8 +269,17 @@ class RecordingUi : public AgentUi {
                     const std::string&) override {
     boxes.push_back({"attention", text, caption});
   }
+  bool MsgConfirm(int, const std::string& text, const std::string& caption, int,
+                  const std::string&) override {
+    boxes.push_back({"confirm", text, caption});
+    return true;
+  }
   void Wait(int ms) override { events.push_back("wait " + std::to_string(ms)); }
   void* MainWindow() override { return nullptr; }
+  void Notify(int code, intptr_t value) override {
+    events.push_back("notify " + std::to_string(code) + " " + std::to_string(value));
+  }
+  SetupWindow* Window() override { return nullptr; }
   std::vector<std::string> events;
   std::vector<Box> boxes;
 };

@@ -61,8 +61,15 @@ class RecordingUi : public AgentUi {
                     const std::string&) override {
     boxes.push_back({"attention", text, caption});
   }
+  bool MsgConfirm(int, const std::string& text, const std::string& caption, int,
+                  const std::string&) override {
+    boxes.push_back({"confirm", text, caption});
+    return true;
+  }
   void Wait(int) override {}
   void* MainWindow() override { return nullptr; }
+  void Notify(int, intptr_t) override {}
+  SetupWindow* Window() override { return nullptr; }
   std::vector<std::string> statuses;
   std::vector<Box> boxes;
 };

@@ -16,6 +16,11 @@ void BoxOnlyAgentUi::MsgAttention(int mode, const std::string& text, const std::
   ::MsgAttention(mode, text, caption, charset, buttons);
 }
 
+bool BoxOnlyAgentUi::MsgConfirm(int mode, const std::string& text, const std::string& caption,
+                                int charset, const std::string& buttons) {
+  return ::MsgConfirm(mode, text, caption, charset, buttons);
+}
+
 void BoxOnlyAgentUi::Wait(int milliseconds) { WaitX(0, milliseconds); }
 
 namespace {

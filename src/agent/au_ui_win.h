@@ -7,7 +7,8 @@
 
 namespace au {
 
-// Boxes through MsgError/MsgAttention, waits through WaitX; no window.
+// Boxes through MsgError/MsgAttention/MsgConfirm, waits through WaitX; no
+// window.
 class BoxOnlyAgentUi : public AgentUi {
  public:
   void ShowMainWindow(bool) override {}
@@ -17,8 +18,13 @@ class BoxOnlyAgentUi : public AgentUi {
                 const std::string& buttons) override;
   void MsgAttention(int mode, const std::string& text, const std::string& caption, int charset,
                     const std::string& buttons) override;
+  bool MsgConfirm(int mode, const std::string& text, const std::string& caption, int charset,
+                  const std::string& buttons) override;
   void Wait(int milliseconds) override;
   void* MainWindow() override { return nullptr; }
+  // No window registers an observer or runs a setup.
+  void Notify(int, intptr_t) override {}
+  SetupWindow* Window() override { return nullptr; }
 };
 
 // The seam in use: the one installed, else a BoxOnlyAgentUi.

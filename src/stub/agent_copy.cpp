@@ -1,6 +1,7 @@
 #include "stub/agent_copy.h"
 
 #include "stub/stub_window.h"
+#include "sys/switches.h"
 #include "ui/sub.h"
 
 namespace agentcopy {
@@ -47,10 +48,7 @@ std::string XCopyTail(const std::string& transient, const std::string& delay) {
 }
 
 std::string XCopyCommandLine(const std::string& x_path, const std::string& tail) {
-  // A blank in an unquoted path makes the system try the shorter names
-  // first ("C:\Program.exe").
-  const bool quote = x_path.find(' ') != std::string::npos && x_path.find('"') == std::string::npos;
-  return (quote ? "\"" + x_path + "\"" : x_path) + tail;
+  return QuoteProgramPath(x_path) + tail;
 }
 
 WmMsgTarget ParseWmMsg(const std::string& value) {

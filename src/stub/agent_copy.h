@@ -22,8 +22,8 @@ bool ShouldMakeXCopy(bool is_agent, bool x_running_now, const std::string& zz,
 // The switches handed on to the copy: " /TRANSIENTx=" + the "/TRANSIENT="
 // value, " /SleepX=" + the "/DELAY=" value, each only when given.
 std::string XCopyTail(const std::string& transient, const std::string& delay);
-// The copy's command line: its path (quoted when it holds a blank) and the
-// tail.
+// The copy's command line: its path (quoted by QuoteProgramPath when it
+// holds a blank or a tab) and the tail.
 std::string XCopyCommandLine(const std::string& x_path, const std::string& tail);
 
 // Polling for the started copy: every 200 ms, for at most 3000 ms.

@@ -50,6 +50,9 @@ TEST(AgentCopy, CommandLine) {
       {"C:\\P\\X_agent.exe", "|1|", "5", "C:\\P\\X_agent.exe /TRANSIENTx=|1| /SleepX=5"},
       {"C:\\Program Files\\P\\X_agent.exe", "", "5",
        "\"C:\\Program Files\\P\\X_agent.exe\" /SleepX=5"},
+      {"C:\\Program Files\\P\\X_agent.exe", "|255|1|", "",
+       "\"C:\\Program Files\\P\\X_agent.exe\" /TRANSIENTx=|255|1|"},
+      {"C:\\Tab\tFolder\\X_agent.exe", "", "", "\"C:\\Tab\tFolder\\X_agent.exe\""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(agentcopy::XCopyCommandLine(c.x_path, agentcopy::XCopyTail(c.transient, c.delay)),

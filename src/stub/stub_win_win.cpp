@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "agent/au_ui_win.h"
 #include "net/inet_http.h"
 #include "net/inet_http_win.h"
 #include "package/pack_x.h"
@@ -59,6 +60,46 @@ class MainSetupWindow : public SetupWindow {
   void* OwnerWindow() override { return MainWindow(); }
   void SetExitCode(uint32_t code) override { SetStubExitCode(code); }
   void EndRun() override { PostQuit(); }
+};
+
+// The main window as the agent's steps see it: the same status line,
+// progress and boxes, the observer notifications, and the window its update
+// setup runs in.
+class MainAgentUi : public au::AgentUi {
+ public:
+  void ShowMainWindow(bool show) override {
+    if (show)
+      ::ShowMainWindow();
+    else
+      HideMainWindow();
+  }
+  void SetStatus(const std::string& text, const std::string& font_name, int font_size,
+                 int charset) override {
+    SetStatusText(text, font_name, font_size, charset);
+  }
+  void Progress(int kind, int64_t first, int64_t second, const std::string& text, int64_t third,
+                int64_t fourth) override {
+    MainWindowProgress(kind, first, second, text, third, fourth);
+  }
+  void MsgError(int mode, const std::string& text, const std::string& caption, int charset,
+                const std::string& buttons) override {
+    ::MsgError(mode, text, caption, charset, buttons);
+  }
+  void MsgAttention(int mode, const std::string& text, const std::string& caption, int charset,
+                    const std::string& buttons) override {
+    ::MsgAttention(mode, text, caption, charset, buttons);
+  }
+  bool MsgConfirm(int mode, const std::string& text, const std::string& caption, int charset,
+                  const std::string& buttons) override {
+    return ::MsgConfirm(mode, text, caption, charset, buttons);
+  }
+  void Wait(int milliseconds) override { WaitX(0, milliseconds); }
+  void* MainWindow() override { return ::MainWindow(); }
+  void Notify(int code, intptr_t value) override { ::Notify(code, value); }
+  SetupWindow* Window() override { return &window_; }
+
+ private:
+  MainSetupWindow window_;
 };
 
 LRESULT CALLBACK BarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -371,6 +412,10 @@ void RunMainWindow() {
 
   SetMsgBoxFont(info.LangFontName(), info.LangFontSize(), info.LangCharset());
 
+  // An agent's steps reach this window while its loop runs, and only then.
+  MainAgentUi agent_ui;
+  if (ThisIs_AutoUpdateProg) au::SetProcessAgentUi(&agent_ui);
+
   if (g.window) {
     ShowWindow(g.window.get(), SW_HIDE);
     MSG m;
@@ -388,6 +433,7 @@ void RunMainWindow() {
   }
 
   if (g.window) KillTimer(g.window.get(), stubwin::kTimerId);
+  if (ThisIs_AutoUpdateProg) au::SetProcessAgentUi(nullptr);
   SetDownloadAbort(true);
   UnloadInternetLibrary();
   Notify(stubwin::kNotifyLoopEnded, 0);

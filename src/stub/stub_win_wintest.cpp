@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "agent/au_ui_win.h"
 #include "net/inet_http.h"
+#include "package/setup_window.h"
 #include "stub/start_flags.h"
 #include "stub/stub_window.h"
 #include "sys/kdebug.h"
@@ -221,6 +223,40 @@ TEST(StubWinWindow, RegisteringATargetNotifiesWindowAndRequestMessage) {
   EXPECT_EQ(g_received[1].value, 1125);
   EXPECT_EQ(g_received[2].code, 43u) << "the loop's end is reported";
   EXPECT_EQ(g_received[2].value, 0);
+}
+
+TEST(StubWinWindow, AnAgentsWindowIsTheAgentsUserInterfaceWhileItRuns) {
+  Receiver receiver;
+  ASSERT_NE(receiver.get(), nullptr);
+  EXPECT_EQ(au::ProcessAgentUi().Window(), nullptr) << "no window runs yet";
+  RunWithScenario(true, [](HWND recv) {
+    HWND main = MainWindow();
+    au::AgentUi& ui = au::ProcessAgentUi();
+    EXPECT_EQ(ui.MainWindow(), main);
+    SetupWindow* window = ui.Window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->OwnerWindow(), main);
+    ui.ShowMainWindow(true);
+    EXPECT_TRUE(IsWindowVisible(main));
+    ui.ShowMainWindow(false);
+    EXPECT_FALSE(IsWindowVisible(main));
+    ui.SetStatus("Downloading INFO File...", "Tahoma", 8, 0);
+    char text[64] = {};
+    GetWindowTextA(MainLabel(), text, sizeof text);
+    EXPECT_STREQ(text, "Downloading INFO File...");
+    SendMessageA(main, stubwin::kMsgLocalMsg, reinterpret_cast<WPARAM>(recv), kReceiverMessage);
+    ui.Notify(41, 1);
+    ui.Notify(41, 2);
+    CloseTwice(main);
+  }, receiver.get());
+  EXPECT_TRUE(g_scenario_ran);
+  ASSERT_EQ(g_received.size(), 5u);
+  EXPECT_EQ(g_received[2].code, 41u);
+  EXPECT_EQ(g_received[2].value, 1);
+  EXPECT_EQ(g_received[3].code, 41u);
+  EXPECT_EQ(g_received[3].value, 2);
+  EXPECT_EQ(au::ProcessAgentUi().Window(), nullptr) << "uninstalled with the window";
+  EXPECT_EQ(au::ProcessAgentUi().MainWindow(), nullptr);
 }
 
 TEST(StubWinWindow, NoTargetNoNotification) {

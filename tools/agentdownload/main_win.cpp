@@ -36,8 +36,18 @@ class PrintingUi : public au::AgentUi {
                     const std::string&) override {
     std::printf("box=attention|%s|%s\n", caption.c_str(), text.c_str());
   }
+  // The tool downloads only; nothing it does asks a question.
+  bool MsgConfirm(int, const std::string& text, const std::string& caption, int,
+                  const std::string&) override {
+    std::printf("box=confirm|%s|%s\n", caption.c_str(), text.c_str());
+    return false;
+  }
   void Wait(int milliseconds) override { ::Sleep(milliseconds > 50 ? 50 : milliseconds); }
   void* MainWindow() override { return nullptr; }
+  void Notify(int code, intptr_t value) override {
+    std::printf("notify=%d %d\n", code, static_cast<int>(value));
+  }
+  SetupWindow* Window() override { return nullptr; }
   int resets = 0;
   int steps = 0;
 };
