@@ -8,6 +8,7 @@
 
 #include <time.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +49,12 @@ std::string EngineCommandLine(const Scenario& s) {
 
 bool EngineRan(const Scenario& s) {
   return Eventually([&] { return Has(s.EngineLog(), "\nend\r\n"); }, 60);
+}
+
+// A box's text as the driver reads it: questions and notices the user
+// did not ask for (mode 0) carry their caption as a heading.
+std::string Headed(const std::string& caption, const std::string& message) {
+  return caption + "\\r\\n\\r\\n" + message + "\\r\\n";
 }
 
 constexpr char kUpdated[] = "PerformAutoUpdate() - END    Result=TRUE";
@@ -145,6 +152,8 @@ struct QuestionCase {
   bool updates;
 };
 
+void PrintTo(const QuestionCase& c, std::ostream* os) { *os << c.label; }
+
 class AgentCycleQuestionsE2E : public ::testing::TestWithParam<QuestionCase> {};
 
 TEST_P(AgentCycleQuestionsE2E, AnswersDecideAndAreNotAskedAgain) {
@@ -159,9 +168,10 @@ TEST_P(AgentCycleQuestionsE2E, AnswersDecideAndAreNotAskedAgain) {
 
   harness::Lines download = s.Box(s.ConfirmCaption(), "can be downloaded", c.download_answer);
   ASSERT_EQ(download.exit_code, 0) << download.raw << s.Trace();
-  EXPECT_EQ(download.Get("text"), "A new version of " + offered +
-                                      " can be downloaded. Download it now? You will be asked "
-                                      "before it is installed.");
+  EXPECT_EQ(download.Get("text"),
+            Headed(s.ConfirmCaption(), "A new version of " + offered +
+                                           " can be downloaded.\\r\\nDownload it now? You will be "
+                                           "asked before it is installed."));
   EXPECT_EQ(download.Get("buttons"), "Yes|No");
   // The offer was acted on before the first question.
   EXPECT_EQ(s.SettingsValue("Stamp"), "2") << s.Settings();
@@ -170,7 +180,8 @@ TEST_P(AgentCycleQuestionsE2E, AnswersDecideAndAreNotAskedAgain) {
   if (*c.install_answer) {
     harness::Lines install = s.Box(s.ConfirmCaption(), "update is here", c.install_answer);
     ASSERT_EQ(install.exit_code, 0) << install.raw << s.Trace();
-    EXPECT_EQ(install.Get("text"), "The " + offered + " update is here. Install it now?");
+    EXPECT_EQ(install.Get("text"),
+              Headed(s.ConfirmCaption(), "The " + offered + " update is here. Install it now?"));
     EXPECT_EQ(install.Get("buttons"), "Yes|No");
   }
 
@@ -219,7 +230,7 @@ TEST(AgentCycleE2E, InteractiveCheckAsksFirstThenNoDownloadQuestionAndTellsTheEn
 
   harness::Lines check = s.Box(s.ConfirmCaption(), "Look for an update", "");
   ASSERT_EQ(check.exit_code, 0) << check.raw << s.Trace();
-  EXPECT_EQ(check.Get("text"), "Look for an update of Installed acchk at its update site now?");
+  EXPECT_EQ(check.Get("text"), "Look for an update of Installed acchk\\r\\nat its update site\\r\\nnow?");
   EXPECT_EQ(check.Get("buttons"), "Yes|No");
   EXPECT_EQ(Decisions(s.Trace()), std::vector<std::string>{}) << "the question comes before the probe";
   ASSERT_EQ(s.Box(s.ConfirmCaption(), "Look for an update", "Yes").exit_code, 0);
@@ -249,7 +260,7 @@ TEST(AgentCycleE2E, WrongTokenIsShownAndNothingIsTouched) {
 
   harness::Lines box = s.Box(s.ErrorCaption(), "Bad Secret Token!", "OK");
   ASSERT_EQ(box.exit_code, 0) << box.raw << s.Trace();
-  EXPECT_EQ(box.Get("text"), "Bad Secret Token!");
+  EXPECT_EQ(box.Get("text"), Headed(s.ErrorCaption(), "Bad Secret Token!"));
   ASSERT_TRUE(s.WaitTrace(kNotUpdated)) << s.Trace();
   EXPECT_TRUE(Has(s.Trace(), "ERROR: Bad Secret Token!")) << s.Trace();
   EXPECT_TRUE(s.ProductRunning());
@@ -271,6 +282,8 @@ struct StopCase {
   bool waits;                // the one-second wait for the product's end
   bool local;                // the update location is a local folder
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.label; }
 
 class AgentCycleStopE2E : public ::testing::TestWithParam<StopCase> {};
 
@@ -335,7 +348,8 @@ TEST(AgentCycleE2E, MessageBoxMethodRepeatsItsNoticeUntilTheProductIsClosed) {
   s.StartProduct();
   ASSERT_TRUE(s.StartAgentAndProbe()) << s.Trace();
 
-  const std::string notice = "Please close acmboxprod.exe so that the update can go on.";
+  const std::string notice =
+      Headed(s.AttentionCaption(), "Please close acmboxprod.exe so that the update can go on.");
   harness::Lines first = s.Box(s.AttentionCaption(), "Please close", "OK");
   ASSERT_EQ(first.exit_code, 0) << first.raw << s.Trace();
   EXPECT_EQ(first.Get("text"), notice);

@@ -144,21 +144,23 @@ Scenario::Scenario(const std::string& t, const FolderOptions& options) : tag(t) 
   Set(settings, "MsgBox", "Attention", AttentionCaption());
   const std::pair<const char*, const char*> texts[] = {
       {"s2", "There is no connection."},
-      {"s11", "A new version of PROG_NAME can be downloaded."},
-      {"s12", " Download it now?"},
-      {"s13", " Download it now? You will be asked before it is installed."},
+      {"s11", "A new version of PROG_NAME can be downloaded.<P>"},
+      {"s12", "Download it now?"},
+      {"s13", "Download it now? You will be asked before it is installed."},
       {"s14", "The PROG_NAME update is here. Install it now?"},
       {"s15", "Please close PROG_NAME so that the update can go on."},
       {"s16", "PROG_NAME has been updated."},
-      {"s17", " Start it again?"},
-      {"s18", " It is downloaded now."},
-      {"s19", " It is downloaded now; you will be asked before it is installed."},
+      {"s17", "<P>Start it again?"},
+      {"s18", "It is downloaded now."},
+      {"s19", "It is downloaded now; you will be asked before it is installed."},
       {"s20", "The PROG_NAME update is installed now."},
       {"s21", "There is no update for PROG_NAME."},
-      {"s22", "Look for an update of PROG_NAME"},
-      {"s23", " at its update site"},
-      {"s24", " now?"},
+      {"s22", "Look for an update of PROG_NAME<P>"},
+      {"s23", "at its update site<P>"},
+      {"s24", "now?"},
   };
+  // The profile functions drop blanks around a value: the parts of a
+  // message that are joined carry their own breaks.
   for (const auto& [k, v] : texts) Set(settings, "AutoUpdate", k, v);
 
   Set(info, "NewSetup", "DownloadURL_UPDATE", server.Url("/srv"));

@@ -77,7 +77,10 @@ LRESULT CALLBACK MainProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       Log("WM_CLOSE " + Params(w, l));
       if (g_ignore_close) return 0;
       g_exit_code = 11;
-      DestroyWindow(h);
+      // Ends at once, as a product that closes does: destroying the visible
+      // window first keeps the process alive some two seconds under Wine,
+      // longer than an updater waits for the product's end.
+      PostQuitMessage(g_exit_code);
       return 0;
     case WM_DESTROY:
       PostQuitMessage(g_exit_code);
