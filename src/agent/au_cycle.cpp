@@ -202,11 +202,8 @@ void UpdateCycle::PerformShot() {
   host_.AgentDebug(" Fire  " + AgentSecondsText(host_.Now()));
   host_.CheckTestMode(true);
   state_.AgentPhase = 1;
-  Notify(kNotifyInfoDownload, kNotifyStepStart);
   std::string info_error;
-  const bool info_ok =
-      host_.Download(host_.UpdateUrl(), host_.InfoFilePath(), kDownloadInfo, &info_error);
-  Notify(kNotifyInfoDownload, kNotifyStepEnd);
+  const bool info_ok = DownloadInfoFile(&info_error);
   // Every probe counts for the timing, fetched or not.
   settings_.Write(Key::kProbeSecondsLast, host_.Now());
 
@@ -246,13 +243,25 @@ void UpdateCycle::PerformShot() {
     Attention(1, report.text);
 }
 
-bool UpdateCycle::JustDownloadInfoFile() {
+bool UpdateCycle::DownloadInfoFile(std::string* error) {
   Notify(kNotifyInfoDownload, kNotifyStepStart);
-  std::string error;
   const bool result =
-      host_.Download(host_.UpdateUrl(), host_.InfoFilePath(), kDownloadInfo, &error);
+      host_.Download(host_.UpdateUrl(), host_.InfoFilePath(), kDownloadInfo, error);
   Notify(kNotifyInfoDownload, kNotifyStepEnd);
   return result;
+}
+
+bool UpdateCycle::JustDownloadInfoFile() {
+  std::string error;
+  return DownloadInfoFile(&error);
+}
+
+std::string UpdateCycle::StoredOfferPath(const std::string& name, const char* key_name) {
+  // The one path under which the download stores the file: it is run, shown
+  // and deleted there and nowhere else.
+  const std::string path = StoredFilePath(host_.AgentFolder(), name, host_.AgentOwnFiles());
+  if (path.empty()) host_.Trace(std::string(key_name) + " is no usable file name");
+  return path;
 }
 
 bool UpdateCycle::PerformAutoUpdate() {
@@ -262,14 +271,8 @@ bool UpdateCycle::PerformAutoUpdate() {
   const std::string url = settings_.Text(Key::kDownloadURL_UPDATE);
   const std::string name = settings_.Text(Key::kNameOfUpdateFile);
   if (!url.empty() && !name.empty()) {
-    // The one path under which the download stores the setup: the setup is
-    // run and deleted there and nowhere else.
-    const std::string setup_file =
-        StoredFilePath(host_.AgentFolder(), name, host_.AgentOwnFiles());
-    if (setup_file.empty())
-      host_.Trace("PerformAutoUpdate() - NameOfUpdateFile is no usable file name");
-    else
-      result = UpdateSteps(url, name, setup_file);
+    const std::string setup_file = StoredOfferPath(name, "NameOfUpdateFile");
+    if (!setup_file.empty()) result = UpdateSteps(url, name, setup_file);
   }
   host_.AgentDebug(" ==== PerformAutoUpdate-13 ====");
   host_.Trace(std::string("PerformAutoUpdate() - END    Result=") + BoolText(result));
@@ -378,11 +381,8 @@ bool UpdateCycle::PerformAutoInform() {
   const std::string url = settings_.Text(Key::kDownloadURL_UPDATE);
   const std::string name = settings_.Text(Key::kNameOfInformFile);
   const std::string inform_file =
-      name.empty() ? std::string()
-                   : StoredFilePath(host_.AgentFolder(), name, host_.AgentOwnFiles());
-  if (!url.empty() && !name.empty() && inform_file.empty())
-    host_.Trace("PerformAutoInform() - NameOfInformFile is no usable file name");
-  if (!url.empty() && !inform_file.empty()) {
+      url.empty() || name.empty() ? std::string() : StoredOfferPath(name, "NameOfInformFile");
+  if (!inform_file.empty()) {
     host_.AgentDebug(" ==== PerformAutoInform-2 ====");
     state_.AgentPhase = 2;
     Notify(kNotifyOfferDownload, kNotifyStepStart);

@@ -209,6 +209,9 @@ class UpdateCycle {
   void Error(int mode, const std::string& text);
   void Attention(int mode, const std::string& text);
   bool Confirm(int mode, const std::string& text);
+  bool DownloadInfoFile(std::string* error);
+  // AgentFolder + the file-name part of name; empty (traced) when unusable.
+  std::string StoredOfferPath(const std::string& name, const char* key_name);
   bool UpdateSteps(const std::string& url, const std::string& name,
                    const std::string& setup_file);
   std::string StopProduct(bool* was_running);

@@ -711,6 +711,7 @@ TEST(UpdateCycle, OneFileNameForTheUpdateSetup) {
       EXPECT_FALSE(h.HasPrefix("delete ")) << c.name;
       EXPECT_FALSE(h.HasPrefix("close ")) << c.name;
       EXPECT_TRUE(h.Has("trace PerformAutoUpdate() - END    Result=FALSE")) << c.name;
+      EXPECT_TRUE(h.Has("trace NameOfUpdateFile is no usable file name")) << c.name;
     }
   }
 }

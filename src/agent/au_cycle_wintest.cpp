@@ -16,23 +16,8 @@
 
 namespace {
 
-// Built with the other Windows programs: beside this test program, or in
-// the main cross tree next to its own tree.
-std::string Built(const std::string& name) {
-  const std::string here = files::OwnFolder(true) + name;
-  if (GetFileAttributesA(here.c_str()) != INVALID_FILE_ATTRIBUTES) return here;
-  return files::OwnFolder(true) + "..\\win32\\" + name;
-}
-
-template <typename F>
-bool Within(DWORD ms, F condition) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    if (condition()) return true;
-    if (GetTickCount() - start > ms) return condition();
-    Sleep(20);
-  }
-}
+using wintest::Built;
+using wintest::Within;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -15,28 +15,11 @@
 
 namespace {
 
-// Built with the other Windows programs: beside this test program, or in
-// the main cross tree next to its own tree.
-std::string Built(const std::string& name) {
-  const std::string here = files::OwnFolder(true) + name;
-  if (GetFileAttributesA(here.c_str()) != INVALID_FILE_ATTRIBUTES) return here;
-  return files::OwnFolder(true) + "..\\win32\\" + name;
-}
+using wintest::Built;
+using wintest::Within;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// Waits for a condition with a deadline; the machine may be slow, the
-// condition decides.
-template <typename F>
-bool Within(DWORD ms, F condition) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    if (condition()) return true;
-    if (GetTickCount() - start > ms) return condition();
-    Sleep(20);
-  }
 }
 
 struct MainWindowOf {
