@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "sys/watchdog_wintest.h"
+
 namespace {
 
 int g_dispatched = 0;
@@ -104,81 +106,55 @@ HWND DefaultButton(HWND box) {
 // Where the driver of a box stands, for the watchdog's report.
 std::atomic<int> g_phase{0};
 
+// What the watchdog reports of a stuck box: captions through a bounded
+// send, as the box's thread may be the one stuck.
+std::string Caption(HWND h) {
+  char buf[64] = {};
+  DWORD_PTR ignored = 0;
+  if (h) SendMessageTimeoutA(h, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf),
+                             SMTO_ABORTIFHUNG, 1000, &ignored);
+  buf[sizeof buf - 1] = 0;
+  return buf;
+}
+
+std::string Describe(DWORD thread_id) {
+  HWND box = BoxOfThread(thread_id);
+  GUITHREADINFO gti = {};
+  gti.cbSize = sizeof gti;
+  GetGUIThreadInfo(thread_id, &gti);
+  char cls[64] = {};
+  HWND fg = GetForegroundWindow();
+  if (fg) GetClassNameA(fg, cls, sizeof cls);
+  std::string s = "box " + std::string(box ? "open" : "missing");
+  if (box) {
+    s += ", visible " + std::to_string(IsWindowVisible(box) ? 1 : 0) + ", default button '" +
+         Caption(DefaultButton(box)) + "'";
+  }
+  s += ", active '" + Caption(gti.hwndActive) + "', focus '" + Caption(gti.hwndFocus) +
+       "', foreground class '" + cls + "', driver phase " + std::to_string(g_phase.load());
+  return s;
+}
+
 // A box still open at the deadline is closed from another thread, and the
 // test fails with what was on screen: a lost key ends the test in seconds,
 // not at the test program's time limit.
-class BoxWatchdog {
- public:
-  explicit BoxWatchdog(int seconds) : thread_id_(GetCurrentThreadId()) {
-    thread_ = std::thread([this, seconds] {
-      std::unique_lock<std::mutex> lock(mu_);
-      if (cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
-      fired_ = true;
-      seen_ = Describe();
-      HWND box = BoxOfThread(thread_id_);
-      if (box)
-        PostMessageA(box, WM_CLOSE, 0, 0);
-      else
-        PostThreadMessageA(thread_id_, WM_QUIT, 0, 0);
-    });
-  }
-  ~BoxWatchdog() { Stop(); }
-  // Disarms; afterwards fired() and seen() may be read.
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  bool fired() const { return fired_; }
-  const std::string& seen() const { return seen_; }
-
- private:
-  // Captions through a bounded send: the box's thread may be the one stuck.
-  static std::string Caption(HWND h) {
-    char buf[64] = {};
-    DWORD_PTR ignored = 0;
-    if (h) SendMessageTimeoutA(h, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf),
-                               SMTO_ABORTIFHUNG, 1000, &ignored);
-    buf[sizeof buf - 1] = 0;
-    return buf;
-  }
-
-  std::string Describe() const {
-    HWND box = BoxOfThread(thread_id_);
-    GUITHREADINFO gti = {};
-    gti.cbSize = sizeof gti;
-    GetGUIThreadInfo(thread_id_, &gti);
-    char cls[64] = {};
-    HWND fg = GetForegroundWindow();
-    if (fg) GetClassNameA(fg, cls, sizeof cls);
-    std::string s = "box " + std::string(box ? "open" : "missing");
-    if (box) {
-      s += ", visible " + std::to_string(IsWindowVisible(box) ? 1 : 0) + ", default button '" +
-           Caption(DefaultButton(box)) + "'";
-    }
-    s += ", active '" + Caption(gti.hwndActive) + "', focus '" + Caption(gti.hwndFocus) +
-         "', foreground class '" + cls + "', driver phase " + std::to_string(g_phase.load());
-    return s;
-  }
-
-  DWORD thread_id_;
-  std::thread thread_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  bool fired_ = false;
-  std::string seen_;
-};
+std::string RescueBox(DWORD thread_id) {
+  const std::string seen = Describe(thread_id);
+  HWND box = BoxOfThread(thread_id);
+  if (box)
+    PostMessageA(box, WM_CLOSE, 0, 0);
+  else
+    PostThreadMessageA(thread_id, WM_QUIT, 0, 0);
+  return seen;
+}
 
 // Well under a minute, long enough for a loaded machine to show a box.
 constexpr int kBoxDeadlineSeconds = 20;
 
 // ShowKMsgBox under a watchdog; a fired watchdog is a test failure.
 int ShowWatched(const std::string& text, uint32_t style, const std::string& buttons, bool* hung) {
-  BoxWatchdog dog(kBoxDeadlineSeconds);
+  const DWORD thread = GetCurrentThreadId();
+  wintest::Watchdog dog(kBoxDeadlineSeconds, [thread] { return RescueBox(thread); });
   const int r = ShowKMsgBox(nullptr, text, "KMsgBox test", style, buttons);
   dog.Stop();
   *hung = dog.fired();
