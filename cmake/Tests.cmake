@@ -122,3 +122,16 @@ if(E2E_SRC)
   gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "DebugViewE2E*:SetupRunE2E.DiskSets*:AgentCycleE2E.TestMode*"
     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RUN_SERIAL TRUE)
 endif()
+
+# The author's example of an auto-updating product: examples/autoupdate/make.sh
+# run into a temporary folder with the built stub and pack, its outputs read
+# back as the agent reads them. Needs the Windows programs, not Wine.
+file(GLOB EXAMPLE_TEST_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/examples/*_test.cpp)
+if(EXAMPLE_TEST_SRC AND WITH_WIN32 AND TARGET packwriter)
+  add_executable(example_tests ${EXAMPLE_TEST_SRC})
+  target_link_libraries(example_tests PRIVATE portable packwriter GTest::gtest_main)
+  target_compile_definitions(example_tests PRIVATE
+    SOURCE_DIR="${CMAKE_SOURCE_DIR}" NATIVE_BIN_DIR="${CMAKE_BINARY_DIR}" PACK_BIN="$<TARGET_FILE:pack>")
+  add_dependencies(example_tests win32 pack)
+  gtest_discover_tests(example_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS native)
+endif()

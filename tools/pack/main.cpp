@@ -38,6 +38,9 @@ const char kUsage[] =
     "  pack extract [--ignore-checksum] FILE DIR\n"
     "  pack scramble TEXT        print TEXT as a scrambled token field\n"
     "  pack unscramble TEXT      print the plain text of a token field\n"
+    "  pack inform -o FILE --update-token TEXT (--body-file FILE | --body TEXT) [options]\n"
+    "                            write an inform file: the page an agent shows\n"
+    "                            instead of running an update\n"
     "\n"
     "build: files and layout\n"
     "  -o, --output FILE          the setup executable to write; further disk files are\n"
@@ -99,6 +102,20 @@ const char kUsage[] =
     "                             override computed trailer fields (for testing)\n"
     "\n"
     "  --quiet                    no progress and no summary\n"
+    "\n"
+    "inform: fields \"label|token|version|date|body\"; the agent reads the token and\n"
+    "the body (which may hold \"|\")\n"
+    "  -o, --output FILE          the inform file to write\n"
+    "  --update-token TEXT        the agent's update token (plain; stored scrambled)\n"
+    "  --body-file FILE           the page (RichEdit text), taken byte for byte\n"
+    "  --body TEXT                the page as text (empty: the agent opens the\n"
+    "                             [AutoInform] DownloadURL_INFORM address instead)\n"
+    "  --label TEXT               first field, ignored by the agent (default INFORM)\n"
+    "  --version TEXT             third field, ignored by the agent: the version offered\n"
+    "  --date TEXT                fourth field, ignored by the agent\n"
+    "  --scrambled                write the whole file in the \"Scrambled=01\" form\n"
+    "  --key C                    its key character, '!' to 'z' (default K)\n"
+    "  --quiet                    no summary\n"
     "\n"
     "Sizes accept K, M and G suffixes (1024 multiples). Numbers accept 0x for hex.\n"
     "Exit code 0 on success, 1 on any error, 2 on a usage error.\n";
@@ -672,6 +689,51 @@ int Extract(int argc, char** argv) {
   return failed ? 1 : 0;
 }
 
+// ---- inform --------------------------------------------------------------
+
+int Inform(int argc, char** argv) {
+  InformSpec spec;
+  std::string output, body_file;
+  bool have_token = false, quiet = false;
+  int bodies = 0;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool has_value = i + 1 < argc;
+    auto value = [&]() { return std::string(argv[++i]); };
+    if (a == "--help" || a == "-h") { std::fputs(kUsage, stdout); return 0; }
+    else if (a == "--scrambled") spec.scrambled = true;
+    else if (a == "--quiet" || a == "-q") quiet = true;
+    else if (!has_value && (a == "-o" || a == "--output" || a == "--update-token" || a == "--body-file" ||
+                            a == "--body" || a == "--label" || a == "--version" || a == "--date" ||
+                            a == "--key"))
+      return Usage(a + " needs a value");
+    else if (a == "-o" || a == "--output") output = value();
+    else if (a == "--update-token") { spec.update_token = value(); have_token = true; }
+    else if (a == "--body-file") { body_file = value(); ++bodies; }
+    else if (a == "--body") { spec.body = value(); ++bodies; }
+    else if (a == "--label") spec.label = value();
+    else if (a == "--version") spec.version = value();
+    else if (a == "--date") spec.date = value();
+    else if (a == "--key") {
+      const std::string k = value();
+      if (k.size() != 1) return Usage("--key takes one character, got \"" + k + "\"");
+      spec.scramble_key = k[0];
+    }
+    else return Usage("inform: unknown option " + a);
+  }
+  if (output.empty()) return Usage("inform needs -o FILE");
+  // Without the token the agent deletes the file as "Bad Secret Token!".
+  if (!have_token) return Usage("inform needs --update-token (the agent's token)");
+  if (bodies != 1) return Usage("inform needs one of --body-file FILE or --body TEXT");
+  std::string err;
+  if (!body_file.empty() && !ReadWholeFile(body_file, &spec.body, &err)) return Fail(err);
+  if (!WriteInformFile(spec, output, &err))
+    return Fail(err.compare(0, output.size(), output) == 0 ? err : output + ": " + err);
+  struct stat st;
+  if (!quiet && stat(output.c_str(), &st) == 0) std::printf("%s: %lld bytes\n", output.c_str(), (long long)st.st_size);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -684,6 +746,7 @@ int main(int argc, char** argv) {
   if (cmd == "build") return Build(argc, argv);
   if (cmd == "list") return List(argc, argv);
   if (cmd == "extract") return Extract(argc, argv);
+  if (cmd == "inform") return Inform(argc, argv);
   if (cmd == "scramble" || cmd == "unscramble") {
     if (argc != 3) return Usage(cmd + " takes one text");
     if (cmd == "scramble") {

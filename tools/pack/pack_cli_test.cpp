@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "agent/au_download.h"
 #include "package_writer.h"
 
 using namespace packwriter;
@@ -112,7 +113,8 @@ TEST(PackCli, HelpDocumentsTheOptions) {
   for (const char* opt : {"--stub", "--lang", "--run", "--level", "--store", "--split", "--disks",
                           "--disk-size", "--cd", "--end-pointer", "--append-data", "--update-token",
                           "--download-token", "--web-setup", "--creates-agent", "--agent",
-                          "--confirm-temp-extraction", "--activity-bar", "--trace", "--format-version"})
+                          "--confirm-temp-extraction", "--activity-bar", "--trace", "--format-version",
+                          "pack inform", "--body-file", "--scrambled"})
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 
@@ -286,6 +288,83 @@ TEST(PackCli, ScrambleHelpersRoundTrip) {
   CliRun u = Pack({"unscramble", field});
   EXPECT_EQ(u.code, 0);
   EXPECT_EQ(u.out, "hello world\n");
+}
+
+// What an author ships: an agent and, on the server, an update setup and an
+// inform file made with the same token. Read back as the agent reads them.
+TEST(PackCli, AgentUpdateSetupAndInformFileShareTheToken) {
+  Fixture f;
+  CliRun a = Pack({"build", "-o", f.dir / "App_AU.exe", "--stub", f.dir / "stub.exe", "-q", "--agent",
+                   "--trace", "--update-url", "http://updates.example.test/app", "--info-file",
+                   "App.v2.INFO", "--agent-file", "App_AU.exe", "--update-token", "s3cret|1"});
+  ASSERT_EQ(a.code, 0) << a.out;
+  TGFileInfo agent(f.dir / "App_AU.exe");
+  EXPECT_TRUE(agent.IsAutoUpdateAgent());
+  EXPECT_TRUE(agent.TraceOption());
+  EXPECT_FALSE(agent.CreatesAgent());
+  EXPECT_EQ(agent.UpdateUrl(), "http://updates.example.test/app");
+  EXPECT_EQ(agent.InfoFileName(), "App.v2.INFO");
+  EXPECT_EQ(agent.OriginalFileName(), "App.original");
+  EXPECT_EQ(agent.AgentFileName(), "App_AU.exe");
+  EXPECT_EQ(agent.UpdateToken(true), "s3cret|1");
+  const std::string own = agent.UpdateToken(false);
+
+  std::vector<std::string> update = f.BuildArgs("update.exe");
+  update.insert(update.end(), {"--update-token", "s3cret|1"});
+  ASSERT_EQ(Pack(update).code, 0);
+  update.back() = "other";
+  update[2] = f.dir / "other.exe";
+  ASSERT_EQ(Pack(update).code, 0);
+  FileSource good(f.dir / "update.exe"), other(f.dir / "other.exe");
+  EXPECT_TRUE(au::PackageTokenMatches(good, own));
+  EXPECT_FALSE(au::PackageTokenMatches(other, own));
+
+  Write(f.dir / "page.rtf", "{\\rtf1 Version 2|now}");
+  for (bool scrambled : {false, true}) {
+    std::vector<std::string> args = {"inform", "-o", f.dir / "App.inform", "--update-token", "s3cret|1",
+                                      "--body-file", f.dir / "page.rtf", "--version", "200"};
+    if (scrambled) args.push_back("--scrambled");
+    CliRun i = Pack(args);
+    ASSERT_EQ(i.code, 0) << i.out;
+    EXPECT_NE(i.out.find("App.inform: "), std::string::npos) << i.out;
+    const std::string file = Read(f.dir / "App.inform");
+    EXPECT_EQ(file.compare(0, 12, "Scrambled=01") == 0, scrambled);
+    std::string token, body;
+    EXPECT_TRUE(au::SplitInformFile(file, &token, &body));
+    EXPECT_EQ(token, "s3cret|1");
+    EXPECT_EQ(body, "{\\rtf1 Version 2|now}");
+    EXPECT_TRUE(au::InformTokenMatches(file, own)) << scrambled;
+  }
+  ASSERT_EQ(Pack({"inform", "-o", f.dir / "Empty.inform", "--update-token", "t", "--body", ""}).code, 0);
+  std::string token, body = "-";
+  EXPECT_TRUE(au::SplitInformFile(Read(f.dir / "Empty.inform"), &token, &body));
+  EXPECT_EQ(token, "t");
+  EXPECT_EQ(body, "");
+  EXPECT_FALSE(au::InformTokenMatches(Read(f.dir / "Empty.inform"), own));
+}
+
+TEST(PackCli, InformRefusesIncompleteOrBadInput) {
+  Dir d;
+  const std::string out = d / "x.inform";
+  struct Case { std::vector<std::string> args; int code; const char* text; } cases[] = {
+      {{"inform", "--update-token", "t", "--body", "b"}, 2, "-o FILE"},
+      {{"inform", "-o", out, "--body", "b"}, 2, "--update-token"},
+      {{"inform", "-o", out, "--update-token", "t"}, 2, "--body-file"},
+      {{"inform", "-o", out, "--update-token", "t", "--body", "b", "--body", "c"}, 2, "one of --body-file"},
+      {{"inform", "-o", out, "--update-token"}, 2, "needs a value"},
+      {{"inform", "-o", out, "--update-token", "t", "--body", "b", "--key", "ab"}, 2, "--key"},
+      {{"inform", "-o", out, "--update-token", "t", "--body", "b", "--bogus"}, 2, "--bogus"},
+      {{"inform", "-o", out, "--update-token", "t", "--body-file", d / "missing.rtf"}, 1, "missing.rtf: cannot open"},
+      {{"inform", "-o", out, "--update-token", "t", "--body", "b", "--label", "x|y"}, 1, "label contains '|'"},
+      {{"inform", "-o", out, "--update-token", "t", "--body", "b", "--scrambled", "--key", " "}, 1, "scramble key"},
+      {{"inform", "-o", d / "no/such/dir/x.inform", "--update-token", "t", "--body", "b"}, 1, "cannot create"},
+  };
+  for (const auto& c : cases) {
+    CliRun r = Pack(c.args);
+    EXPECT_EQ(r.code, c.code) << r.out;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << c.text << "\n" << r.out;
+  }
+  EXPECT_FALSE(Exists(out));
 }
 
 }  // namespace

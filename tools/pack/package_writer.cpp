@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sys/inireg.h"
 #include "ui/sub.h"
 
 namespace packwriter {
@@ -325,6 +326,35 @@ std::string Scramble(const std::string& plain, uint32_t seed) {
   return out;
 }
 
+// ---- Inform files --------------------------------------------------------
+
+std::string BuildInformFile(const InformSpec& spec, std::string* error) {
+  auto Failed = [](std::string* error, const std::string& text) {
+    SetError(error, text);
+    return std::string();
+  };
+  const struct { const char* what; const std::string& text; } fields[] = {
+      {"label", spec.label}, {"version", spec.version}, {"date", spec.date}};
+  for (const auto& f : fields) {
+    if (f.text.find('|') != std::string::npos)
+      return Failed(error, std::string("the inform ") + f.what + " contains '|' (it would move the body)");
+    if (f.text.size() > kInformFieldMax)
+      return Failed(error, std::string("the inform ") + f.what + " is longer than " +
+                               std::to_string(kInformFieldMax) + " bytes");
+  }
+  if (!spec.scrambled && spec.label.compare(0, 12, inireg::kScrambleMarker) == 0)
+    return Failed(error, std::string("an inform label beginning with \"") + inireg::kScrambleMarker +
+                             "\" would make the agent unscramble a plain file");
+  const std::string plain = spec.label + "|" + Scramble(spec.update_token) + "|" + spec.version + "|" +
+                            spec.date + "|" + spec.body;
+  if (!spec.scrambled) return plain;
+  const std::string out = inireg::ScrambleValue(plain, spec.scramble_key);
+  if (out.empty())
+    return Failed(error, std::string("the scramble key must be a character from '!' to 'z', got code ") +
+                             std::to_string(static_cast<unsigned char>(spec.scramble_key)));
+  return out;
+}
+
 // ---- Header blocks -------------------------------------------------------
 
 namespace {
@@ -492,16 +522,28 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, std::stri
   }
   return true;
 }
+
+// What a builder made, or its error when it made nothing.
+bool WriteBuilt(const std::string& bytes, const std::string& build_error, const std::string& path,
+                std::string* error) {
+  if (bytes.empty()) {
+    SetError(error, build_error);
+    return false;
+  }
+  return WriteWholeFile(path, bytes, error);
+}
 }  // namespace
+
+bool WriteInformFile(const InformSpec& spec, const std::string& path, std::string* error) {
+  std::string err;
+  const std::string bytes = BuildInformFile(spec, &err);
+  return WriteBuilt(bytes, err, path, error);
+}
 
 bool BuildPackageFile(const PackageSpec& spec, const std::string& path, std::string* error) {
   std::string err;
   const std::string bytes = BuildPackage(spec, &err);
-  if (bytes.empty()) {
-    SetError(error, err);
-    return false;
-  }
-  return WriteWholeFile(path, bytes, error);
+  return WriteBuilt(bytes, err, path, error);
 }
 
 bool BuildDiskSet(const PackageSpec& spec, const DiskSetOptions& options,

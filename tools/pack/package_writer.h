@@ -59,6 +59,35 @@ std::string LanguageBlockFromText(const std::string& text, std::string* error);
 // The result uses only the letters b..k and s..x.
 std::string Scramble(const std::string& plain, uint32_t seed = 0x5EED1234u);
 
+// ---- Inform files --------------------------------------------------------
+
+// An inform file: the page an auto-update agent shows instead of running an
+// update. Its fields are split at "|": label, update token (scrambled),
+// version, date, then the page body (RichEdit text) up to the end, so the
+// body may hold "|" itself. The agent reads only the token and the body;
+// label, version and date are for the people who keep the server.
+struct InformSpec {
+  std::string label = "INFORM";
+  std::string update_token;  // plain; written scrambled; must equal the agent's
+  std::string version;       // the version the page announces, e.g. "102"
+  std::string date;
+  std::string body;
+  // Whole content in the "Scrambled=01" value form, with this key (33..122).
+  bool scrambled = false;
+  char scramble_key = 'K';
+};
+
+// Header fields longer than this are refused: the agent checks the token in
+// the first part of the file only.
+constexpr size_t kInformFieldMax = 1024;
+
+// The file's bytes; empty with error set when a header field holds "|" or
+// is longer than kInformFieldMax, when the plain form's label begins with
+// "Scrambled=01" (the agent would unscramble the whole file), or when the
+// scramble key is outside 33..122.
+std::string BuildInformFile(const InformSpec& spec, std::string* error = nullptr);
+bool WriteInformFile(const InformSpec& spec, const std::string& path, std::string* error = nullptr);
+
 // ---- Header blocks -------------------------------------------------------
 
 struct WebItems {

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <set>
 
+#include "agent/au_download.h"
 #include "package_writer.h"
+#include "sys/inireg.h"
 #include "ui/slang_id.h"
 
 using namespace packwriter;
@@ -572,6 +574,68 @@ TEST(PackWriter, BarsInItemsAreRefused) {
   PackageSpec spec;
   spec.entries = {File("a|b", "x")};
   EXPECT_EQ(BuildPackage(spec, &err), "");
+}
+
+TEST(PackWriter, InformFilesSplitBackIntoTokenAndBody) {
+  const std::string nasty = std::string("a\0b|\xFF", 5) + std::string(300, '\x7F');
+  struct Case { const char* what; std::string token, body; bool scrambled; char key; } cases[] = {
+      {"plain", "secret-42", "{\\rtf1 New version!}", false, 'K'},
+      {"bars in the body", "t", "one|two||three|", false, 'K'},
+      {"empty body", "secret-42", "", false, 'K'},
+      {"scrambled", "secret-42", "New version|out now", true, 'K'},
+      {"scrambled, lowest key, binary body", "x|y", nasty, true, '!'},
+      {"scrambled, highest key, empty body", "z", "", true, 'z'},
+  };
+  for (const auto& c : cases) {
+    InformSpec spec;
+    spec.update_token = c.token;
+    spec.body = c.body;
+    spec.version = "102";
+    spec.date = "2026-12-13";
+    spec.scrambled = c.scrambled;
+    spec.scramble_key = c.key;
+    std::string err;
+    const std::string file = BuildInformFile(spec, &err);
+    ASSERT_FALSE(file.empty()) << c.what << ": " << err;
+    EXPECT_EQ(file.compare(0, 12, inireg::kScrambleMarker) == 0, c.scrambled) << c.what;
+    std::string token, body;
+    EXPECT_TRUE(au::SplitInformFile(file, &token, &body)) << c.what;
+    EXPECT_EQ(token, c.token) << c.what;
+    EXPECT_EQ(body, c.body) << c.what;
+    // The agent's own token field, as `pack build --update-token` stores it.
+    EXPECT_TRUE(au::InformTokenMatches(file, Scramble(c.token, 77))) << c.what;
+    EXPECT_FALSE(au::InformTokenMatches(file, Scramble(c.token + "!", 77))) << c.what;
+  }
+}
+
+TEST(PackWriter, InformFileRefusesFieldsThatWouldMisplaceTheBody) {
+  struct Case { const char* what; void (*set)(InformSpec&); const char* error; } cases[] = {
+      {"bar in the label", [](InformSpec& s) { s.label = "a|b"; }, "label contains '|'"},
+      {"bar in the version", [](InformSpec& s) { s.version = "1|2"; }, "version contains '|'"},
+      {"bar in the date", [](InformSpec& s) { s.date = "|"; }, "date contains '|'"},
+      {"long label", [](InformSpec& s) { s.label.assign(kInformFieldMax + 1, 'L'); }, "longer than"},
+      {"plain label looking scrambled", [](InformSpec& s) { s.label = "Scrambled=01K"; }, "Scrambled=01"},
+      {"key below '!'", [](InformSpec& s) { s.scrambled = true; s.scramble_key = ' '; }, "scramble key"},
+      {"key above 'z'", [](InformSpec& s) { s.scrambled = true; s.scramble_key = '{'; }, "scramble key"},
+  };
+  for (const auto& c : cases) {
+    InformSpec spec;
+    spec.update_token = "t";
+    spec.body = "body";
+    c.set(spec);
+    std::string err;
+    EXPECT_EQ(BuildInformFile(spec, &err), "") << c.what;
+    EXPECT_NE(err.find(c.error), std::string::npos) << c.what << ": " << err;
+  }
+  InformSpec fine;
+  fine.label.assign(kInformFieldMax, 'L');
+  fine.label.replace(0, 12, inireg::kScrambleMarker);
+  fine.scrambled = true;  // the marker then only opens the scrambled text
+  std::string token, body = "-";
+  fine.update_token = "t";
+  ASSERT_TRUE(au::SplitInformFile(BuildInformFile(fine), &token, &body));
+  EXPECT_EQ(token, "t");
+  EXPECT_EQ(body, "");
 }
 
 }  // namespace
