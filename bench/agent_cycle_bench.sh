@@ -75,7 +75,7 @@ pid $tmp/nginx.pid;
 error_log $tmp/logs/error.log;
 events { worker_connections 64; }
 http {
-  log_format stamp '\$msec \$request_method \$uri \$status \$body_bytes_sent';
+  log_format stamp '\$msec \$request_method \$uri \$status \$body_bytes_sent \$request_time';
   access_log $tmp/logs/access.log stamp;
   client_body_temp_path $tmp/body;
   proxy_temp_path $tmp/proxy;
@@ -91,7 +91,7 @@ http {
 EOF
 "$nginx_bin" -p "$tmp" -c "$tmp/nginx.conf" -e "$tmp/logs/error.log" &
 nginx_pid=$!
-for _ in $(seq 50); do curl -s -o /dev/null "$base/$agent.INFO" && break; sleep 0.1; done
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/ready" && break; sleep 0.1; done
 
 "$wine_env" start "$state" >/dev/null
 run() { "$wine_env" run "$state" "$@"; }
@@ -111,6 +111,13 @@ run 60 "$win/uidriver.exe" send ".AutoUpdate.X_$agent" 16 0 0 send ".AutoUpdate.
   wait-gone-window ".AutoUpdate.X_$agent" >/dev/null 2>&1 || true
 grep -q 'GetOkToPerformAU = 6' "$trace" || { echo "the agent did not take the offer:"; cat "$trace"; exit 1; }
 cycle=$(awk -v a="$probe_at" -v b="$engine_at" 'BEGIN{printf "%.2f", b-a}')
+# Where the cycle's time goes: the setup's transfer as nginx saw it (end
+# time and duration of the agent's GET), and the agent's own trace.
+read -r cycle_get_end cycle_get_s < <(awk '$2 == "GET" && $3 == "/u/update.exe" {print $1, $6; exit}' "$tmp/logs/access.log")
+cycle_transfer=$cycle_get_s
+cycle_to_transfer_end=$(awk -v a="$probe_at" -v b="$cycle_get_end" 'BEGIN{printf "%.2f", b-a}')
+cycle_after_transfer=$(awk -v a="$cycle_get_end" -v b="$engine_at" 'BEGIN{printf "%.2f", b-a}')
+grep -E 'Download (START|END)|HTTP_GetFileSize|GetOkToPerformAU|Shut Down|WinExec\(Engine' "$trace" | sed 's/^/  trace: /' >"$tmp/logs/trace.txt"
 rm -f "$engine_log"
 
 # ---- alone: the same download, then the same setup run ----
@@ -132,8 +139,13 @@ download=$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.2f", b-a}')
 setup=$(awk -v a="$t1" -v b="$t2" 'BEGIN{printf "%.2f", b-a}')
 curl_s=$(awk -v a="$t3" -v b="$t4" 'BEGIN{printf "%.2f", b-a}')
 alone=$(awk -v a="$download" -v b="$setup" 'BEGIN{printf "%.2f", a+b}')
+cat "$tmp/logs/trace.txt"
+alone_transfer=$(awk '$2 == "GET" && $3 == "/u/update.exe" {n++; if (n == 2) {print $6; exit}}' "$tmp/logs/access.log")
+echo "  probe (INFO request) at $(date -d @"$probe_at" +%T.%N | cut -c1-12), engine log written at $(date -d @"$engine_at" +%T.%N | cut -c1-12)"
 echo "cycle, probe to engine start:        $cycle s"
-echo "alone: httpget download:             $download s   (curl: $curl_s s)"
+echo "  probe to nginx done sending the setup: $cycle_to_transfer_end s (sending took $cycle_transfer s; the client drains its buffers later)"
+echo "  end of transfer to engine start:    $cycle_after_transfer s"
+echo "alone: httpget download:             $download s   (nginx sending $alone_transfer s; curl: $curl_s s)"
 echo "alone: setup run to engine start:    $setup s"
 echo "alone: together:                     $alone s"
 awk -v c="$cycle" -v a="$alone" 'BEGIN{printf "ratio cycle / alone:                 %.2f\n", c/a}'
