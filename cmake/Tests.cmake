@@ -99,9 +99,11 @@ if(E2E_SRC)
   # Damaged setups lose their own texts with their trailer and all show the
   # same built-in damaged-package box: those runs take turns too.
   gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-WebSetupE2E*:DamagedPackageE2E*:SetupRunE2E.DamagedPackages*:DebugViewE2E*:SetupRunE2E.DiskSets*:*InformE2E*"
+    TEST_FILTER "-WebSetupE2E*:DamagedPackageE2E*:SetupRunE2E.DamagedPackages*:DebugViewE2E*:SetupRunE2E.DiskSets*:AgentCycleE2E.WrongToken*:AgentCycleE2E.TestMode*:*InformE2E*"
     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine)
-  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "WebSetupE2E*"
+  # The agent's token box has the web setup's text, which the web setup
+  # runs look for without a caption.
+  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "WebSetupE2E*:AgentCycleE2E.WrongToken*"
     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RESOURCE_LOCK web_setup_boxes)
   gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60
     TEST_FILTER "DamagedPackageE2E*:SetupRunE2E.DamagedPackages*"
@@ -115,7 +117,9 @@ if(E2E_SRC)
   # a setup or agent started by a test beside it would mix its lines in.
   # The disk-set run sets the user's ForcePrompt value for one of its cases,
   # which makes every disk or CD set started beside it ask for its disks.
-  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "DebugViewE2E*:SetupRunE2E.DiskSets*"
+  # The agent's test mode is a user registry value that every agent reads:
+  # an agent started beside it would fetch from the test folder.
+  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "DebugViewE2E*:SetupRunE2E.DiskSets*:AgentCycleE2E.TestMode*"
     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RUN_SERIAL TRUE)
 endif()
 

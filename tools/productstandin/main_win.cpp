@@ -19,6 +19,10 @@
 //   /life=MS       end by itself after MS milliseconds (default 120000), so a
 //                  failed test leaves nothing running for long
 //
+// Started without arguments (as an updater restarts a product: the bare
+// path), it takes its arguments from the file beside it named like the
+// program with the extension ".args", when there is one.
+//
 // Exit codes: 11 closed by WM_CLOSE, 12 ended by WM_QUIT, 13 lifetime over,
 // 2 bad start. A terminated process ends with whatever its killer chose.
 #include <windows.h>
@@ -73,7 +77,10 @@ LRESULT CALLBACK MainProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       Log("WM_CLOSE " + Params(w, l));
       if (g_ignore_close) return 0;
       g_exit_code = 11;
-      DestroyWindow(h);
+      // Ends at once, as a product that closes does: destroying the visible
+      // window first keeps the process alive some two seconds under Wine,
+      // longer than an updater waits for the product's end.
+      PostQuitMessage(g_exit_code);
       return 0;
     case WM_DESTROY:
       PostQuitMessage(g_exit_code);
@@ -104,10 +111,34 @@ std::string Arguments() {
   return args;
 }
 
+// The arguments kept in "<program>.args" (first line), empty without one.
+std::string ArgumentsFromFile() {
+  char exe[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return "";
+  std::string path(exe, n);
+  const size_t dot = path.find_last_of('.');
+  if (dot != std::string::npos && dot > path.find_last_of('\\')) path.erase(dot);
+  FileHandle f(CreateFileA((path + ".args").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return "";
+  char buf[2048];
+  DWORD got = 0;
+  if (!ReadFile(f.get(), buf, sizeof buf - 1, &got, nullptr)) return "";
+  std::string text(buf, got);
+  const size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.erase(end);
+  std::string args;
+  for (char c : text)
+    if (c != '"') args += c;
+  return args;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
-  const std::string args = Arguments();
+  std::string args = Arguments();
+  if (args.find_first_not_of(' ') == std::string::npos) args = " " + ArgumentsFromFile();
   bool present = false;
   g_log = Switch(args, "log", &present);
   g_ignore_close = Flag(args, "ignoreclose");

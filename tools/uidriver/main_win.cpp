@@ -32,6 +32,8 @@
 //     window CLASS        caption=, visible=, enabled=, rect=, and per child
 //                         child=CLASS|TEXT|VISIBLE|X,Y,W,H, progress=POS/MIN..MAX
 //     wait-gone-window CLASS
+//     click-child CLASS CAPTION   click the child button with that caption
+//                         (without '&') of the window of that class
 //     shutdown CLASS N    post WM_USER+99 (quit after N ticks)
 //     request CLASS CODE VALUE   send WM_USER+101: result=N
 //     register CLASS      send WM_USER+100 with the driver's own window
@@ -634,6 +636,16 @@ int Run(int argc, char** argv) {
       if (!h) return 2;
       ReadWindow(h);
       ++i;
+    } else if (cmd == "click-child" && need(2)) {
+      HWND h = NeedWindow(arg(1));
+      if (!h) return 2;
+      const std::string want = Upper(arg(2));
+      HWND target = nullptr;
+      for (HWND c : Children(h))
+        if (!target && Upper(ClassOf(c)) == "BUTTON" && Upper(Plain(TextOf(c))) == want) target = c;
+      if (!target) return Fail("no button " + Escape(arg(2)));
+      if (!PostMessageA(target, BM_CLICK, 0, 0)) return Fail("click not delivered");
+      i += 2;
     } else if (cmd == "shutdown" && need(2)) {
       HWND h = NeedWindow(arg(1));
       if (!h || !PostMessageA(h, WM_USER + 99, strtoul(arg(2).c_str(), nullptr, 0), 0))
