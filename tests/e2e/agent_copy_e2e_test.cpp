@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness/driver_output.h"
+#include "harness/wait.h"
 #include "harness/wine.h"
 #include "package_writer.h"
 
@@ -65,26 +66,9 @@ harness::Lines Drive(const std::vector<std::string>& commands) {
   return harness::ParseLines(r.output, r.exit_code);
 }
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-int CountOf(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-// Polls a condition with a deadline (things that happen in other processes).
-template <typename F>
-bool Eventually(F check, int seconds = 30) {
-  for (int i = 0; i < seconds * 10; ++i) {
-    if (check()) return true;
-    struct timespec ts = {0, 100 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-  }
-  return check();
-}
+using harness::CountOf;
+using harness::Eventually;
+using harness::Has;
 
 // Closes the X_ copy's window the way a user would (the first request is
 // refused), waits until it is gone and has deleted its file.

@@ -25,21 +25,6 @@ void Executable(const std::string& path) { chmod(path.c_str(), 0755); }
 
 }  // namespace
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-int CountOf(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-void SleepMs(long ms) {
-  struct timespec ts = {ms / 1000, (ms % 1000) * 1000 * 1000};
-  nanosleep(&ts, nullptr);
-}
-
 void Set(Ini& ini, const std::string& section, const std::string& key, const std::string& value) {
   for (auto& kv : ini[section])
     if (kv.first == key) {

@@ -18,6 +18,7 @@
 
 #include "harness/driver_output.h"
 #include "harness/http_server.h"
+#include "harness/wait.h"
 #include "harness/wine.h"
 
 namespace cycle_e2e {
@@ -27,13 +28,15 @@ extern const char kToken[];
 // Message number the listener (a product stand-in) is registered with.
 constexpr int kNotifyMessage = 32777;
 
-bool Has(const std::string& text, const std::string& part);
-int CountOf(const std::string& text, const std::string& part);
+using harness::CountOf;
+using harness::Has;
+using harness::SleepMs;
 
-// Polls check() every 100 ms until it holds or the deadline passes.
+// Polls check() until it holds or the deadline passes.
 template <typename F>
-bool Eventually(F check, int seconds = 40);
-void SleepMs(long ms);
+bool Eventually(F check, int seconds = 40) {
+  return harness::Eventually(check, seconds);
+}
 
 // Section -> ordered key/value pairs of an INI file.
 using Ini = std::map<std::string, std::vector<std::pair<std::string, std::string>>>;
@@ -135,14 +138,5 @@ class Scenario {
   bool product_waited_ = false;
   int product_exit_ = -1;
 };
-
-template <typename F>
-bool Eventually(F check, int seconds) {
-  for (int i = 0; i < seconds * 10; ++i) {
-    if (check()) return true;
-    SleepMs(100);
-  }
-  return check();
-}
 
 }  // namespace cycle_e2e

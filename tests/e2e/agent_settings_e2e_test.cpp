@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness/driver_output.h"
+#include "harness/wait.h"
 #include "harness/wine.h"
 #include "package_writer.h"
 
@@ -47,9 +48,7 @@ std::string WriteAgent(const TempDir& dir, const std::string& name, uint8_t bits
   return path;
 }
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using harness::Has;
 
 harness::Lines Drive(const std::vector<std::string>& commands) {
   harness::ProgramResult r = RunWindowsProgram(WinBin("uidriver.exe"), commands, 90);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harness/driver_output.h"
+#include "harness/wait.h"
 #include "harness/wine.h"
 #include "package_writer.h"
 
@@ -28,9 +29,7 @@ using harness::WinBin;
 using harness::WinPath;
 using harness::WineProcess;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using harness::Has;
 
 
 // Sets the file's modification time to today at 03:mm:10 (local) and returns

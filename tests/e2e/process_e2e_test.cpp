@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness/driver_output.h"
+#include "harness/wait.h"
 #include "harness/wine.h"
 
 namespace {
@@ -24,19 +25,8 @@ using harness::WineProcess;
 const char kMainClass[] = "ProcessE2EStandIn";
 const char kQuitClass[] = "ProcessE2EStandInQuit";
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-template <typename F>
-bool Eventually(F check, int seconds = 30) {
-  for (int i = 0; i < seconds * 10; ++i) {
-    if (check()) return true;
-    struct timespec ts = {0, 100 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-  }
-  return check();
-}
+using harness::Eventually;
+using harness::Has;
 
 harness::Lines Drive(const std::vector<std::string>& commands) {
   harness::ProgramResult r = RunWindowsProgram(WinBin("uidriver.exe"), commands, 90);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "harness/driver_output.h"
+#include "harness/wait.h"
 #include "harness/wine.h"
 #include "package_writer.h"
 
@@ -40,9 +41,7 @@ using harness::WinBin;
 using harness::WinPath;
 using harness::WineProcess;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using harness::Has;
 
 bool HasValue(const std::vector<std::string>& values, const std::string& v) {
   for (const auto& x : values)
@@ -50,20 +49,11 @@ bool HasValue(const std::vector<std::string>& values, const std::string& v) {
   return false;
 }
 
-void Pause(int ms) {
-  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
-}
-
 // Bounded wait for something that follows a process's end (detached
 // children, self-deletion).
 template <typename Check>
 bool Eventually(Check check, int seconds = 60) {
-  for (int i = 0; i < seconds * 10; ++i) {
-    if (check()) return true;
-    Pause(100);
-  }
-  return check();
+  return harness::Eventually(check, seconds);
 }
 
 // ---- Wine's side of the file system ----------------------------------------

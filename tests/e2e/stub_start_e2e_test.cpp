@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/wait.h"
 #include "harness/wine.h"
 #include "package_writer.h"
 
@@ -68,15 +69,8 @@ Driven Drive(const std::vector<std::string>& commands) {
   return {r.exit_code, r.output};
 }
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-int CountOf(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using harness::CountOf;
+using harness::Has;
 
 // Value of the first "key=" line of the driver's output.
 std::string Value(const std::string& output, const std::string& key) {
@@ -92,12 +86,7 @@ std::string Value(const std::string& output, const std::string& key) {
 // Bounded wait for something that happens after a process has ended (the
 // self-deletion script runs once the program is gone).
 bool Eventually(bool (*check)(const std::string&), const std::string& arg) {
-  for (int i = 0; i < 300; ++i) {
-    if (check(arg)) return true;
-    struct timespec ts = {0, 100 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-  }
-  return check(arg);
+  return harness::Eventually([&] { return check(arg); }, 30);
 }
 
 bool Missing(const std::string& path) { return !FileExists(path); }

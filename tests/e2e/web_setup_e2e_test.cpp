@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "harness/http_server.h"
+#include "harness/wait.h"
 #include "harness/wine.h"
 #include "package_writer.h"
 
@@ -38,9 +39,7 @@ constexpr int kExitBadToken = 208;
 // Trailer byte that marks a file as an auto-update agent.
 constexpr size_t kAgentByteFromEnd = kTrailerSize - PackageTrailer::kIsAutoUpdateAgent;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using harness::Has;
 
 // Value of the first "key=" line of the driver's output.
 std::string Value(const std::string& output, const std::string& key) {
