@@ -12,6 +12,7 @@
 #include "net/kprogbar.h"
 #include "package/pack_x.h"
 #include "sys/files_win.h"
+#include "sys/inireg_win.h"
 #include "sys/kdebug.h"
 
 namespace au {
@@ -119,8 +120,11 @@ void WinDownloadHost::AgentDebug(const std::string& text) { AgentDebugLine(text)
 bool DownloadFileAU(const std::string& base, const std::string& file_name, int kind,
                     std::string* error) {
   WinDownloadHost host;
-  return DownloadFileAU(host, RunningSettings().get(), ProcessAgentState(), base, file_name,
-                        kind, error);
+  const bool done = DownloadFileAU(host, RunningSettings().get(), ProcessAgentState(), base,
+                                   file_name, kind, error);
+  // A file copied into place may keep the stamp of the one it replaced.
+  inireg::ProcessIniReader().ForgetAll();
+  return done;
 }
 
 void ShowDownloadStatus(int kind) { ShowDownloadStatus(RunningSettings().get(), ProcessAgentUi(), kind); }

@@ -10,10 +10,30 @@
 
 namespace au {
 
+namespace {
+
+// The package of a running executable cannot change under it: its path and
+// web block item 1 are read from it once.
+struct OwnPackageNames {
+  std::string exe;
+  std::string web_item1;
+};
+
+const OwnPackageNames& OwnNames() {
+  static const OwnPackageNames names = [] {
+    OwnPackageNames n;
+    n.exe = files::OwnPath(false);
+    n.web_item1 = SUB::Item(TGFileInfo(n.exe).WebBlock(), 1);
+    return n;
+  }();
+  return names;
+}
+
+}  // namespace
+
 AgentPaths RunningAgentPaths() {
-  const std::string exe = files::OwnPath(false);
-  const TGFileInfo own(exe);
-  return AgentPathsFor(exe, SUB::Item(own.WebBlock(), 1));
+  const OwnPackageNames& own = OwnNames();
+  return AgentPathsFor(own.exe, own.web_item1);
 }
 
 std::string AgentFolder() { return RunningAgentPaths().folder; }
@@ -25,13 +45,15 @@ std::string OriginalFilePath() { return RunningAgentPaths().OriginalPath(); }
 std::string IniFileStore::Read(AgentFile file, const std::string& section,
                                const std::string& key, const std::string& def) {
   const std::string path = file == AgentFile::kInfo ? paths_.InfoPath() : paths_.OriginalPath();
-  return inireg::ReadIniString(path, section, key, def);
+  return reader_.Read(path, section, key, def);
 }
 
 bool IniFileStore::Write(AgentFile file, const std::string& section, const std::string& key,
                          const std::string& value) {
   const std::string path = file == AgentFile::kInfo ? paths_.InfoPath() : paths_.OriginalPath();
-  return inireg::WriteIniString(path, section, key, value);
+  const bool written = inireg::WriteIniString(path, section, key, value);
+  reader_.Forget(path);
+  return written;
 }
 
 namespace {

@@ -1,32 +1,38 @@
 // The agent's update information files on Win32: the files of the running
 // executable, one typed read per key, the writes of the settings file, the
-// override slots and the test mode read from the registry. Every read opens
-// its file anew (nothing is cached); missing files and keys give the
-// defaults of au_files.h.
+// override slots and the test mode read from the registry. Every read sees
+// the file as it is now: a value is read from the file again whenever the
+// file changed since (inireg::CachedIniReader); missing files and keys give
+// the defaults of au_files.h.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "agent/au_files.h"
+#include "sys/inireg_win.h"
 
 namespace au {
 
-// ---- Files of the running executable (recomputed on every call) ----
+// ---- Files of the running executable ----
 
 // The running executable's folder, ending in "\".
 std::string AgentFolder();
-// From web block item 1 of the executable's own package.
+// From web block item 1 of the executable's own package, read once.
 std::string InfoFileName();
 std::string OriginalFileName();
 std::string InfoFilePath();
 std::string OriginalFilePath();
 AgentPaths RunningAgentPaths();
 
-// The two INI files of one agent folder through the INI module.
+// The two INI files of one agent folder through the INI module, read
+// through `reader` (the process's by default); its writes make the reader
+// forget the file.
 class IniFileStore : public IniStore {
  public:
-  explicit IniFileStore(AgentPaths paths) : paths_(std::move(paths)) {}
+  explicit IniFileStore(AgentPaths paths,
+                        inireg::CachedIniReader& reader = inireg::ProcessIniReader())
+      : paths_(std::move(paths)), reader_(reader) {}
   std::string Read(AgentFile file, const std::string& section, const std::string& key,
                    const std::string& def) override;
   bool Write(AgentFile file, const std::string& section, const std::string& key,
@@ -35,10 +41,11 @@ class IniFileStore : public IniStore {
 
  private:
   AgentPaths paths_;
+  inireg::CachedIniReader& reader_;
 };
 
 // The running agent's two files as they are now, read through the process's
-// override slots; made anew for each use, since settings are never cached.
+// override slots; made anew for each use.
 class RunningSettings {
  public:
   RunningSettings() : store_(RunningAgentPaths()), settings_(store_, ProcessOverrides()) {}

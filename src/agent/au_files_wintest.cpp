@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sys/files_win.h"
+#include "sys/inireg_win.h"
 #include "sys/temp_tree_wintest.h"
 #include "sys/win_handle.h"
 
@@ -118,6 +119,57 @@ TEST(AgentFilesWin, ValuesLongerThanTheSystemLimitAreCutNotOverread) {
   EXPECT_EQ(text.find_first_not_of('x'), std::string::npos);
   EXPECT_FALSE(s.Flag(Key::kInformFinish));
   EXPECT_EQ(s.Text(Key::kNewProgramName), "after") << "the keys after a long one still read";
+}
+
+// The read behind the store's reader: counts the file reads.
+int g_file_reads = 0;
+std::string CountingRead(const std::string& file, const std::string& section,
+                         const std::string& key) {
+  ++g_file_reads;
+  return inireg::ReadIniString(file, section, key, "");
+}
+
+// What an idle tick reads of the settings file: the file reads it took.
+int FileReadsOfTicks(const AgentSettings& s, int ticks, int64_t interval, int64_t last) {
+  const int before = g_file_reads;
+  for (int i = 0; i < ticks; ++i) {
+    EXPECT_EQ(s.Text(Key::kMsgBoxFontName), "Arial");
+    EXPECT_EQ(s.Number(Key::kProbeSecondsInterval), interval);
+    EXPECT_EQ(s.Number(Key::kProbeSecondsLast), last);
+  }
+  return g_file_reads - before;
+}
+
+TEST(AgentFilesWin, TicksReadTheSettingsFileAgainOnlyWhenItChanged) {
+  TempTree t;
+  const AgentPaths p = PathsIn(t);
+  const int64_t second = 10000000;
+  ASSERT_TRUE(files::SaveFile(p.OriginalPath(), "[OriginalSetup]\r\n"
+                                                "ProbeSecondsInterval=3600\r\n"
+                                                "ProbeSecondsLast=1000\r\n"
+                                                "[MsgBox]\r\n"
+                                                "FontName=Arial\r\n"));
+  ASSERT_TRUE(wintest::SetWriteTime(p.OriginalPath(), wintest::kLongAgo));
+  inireg::CachedIniReader reader(&CountingRead);
+  IniFileStore store(p, reader);
+  TransientOverrides overrides;
+  AgentSettings s(store, overrides);
+  EXPECT_EQ(FileReadsOfTicks(s, 100, 3600, 1000), 3) << "each key once";
+
+  // Another program writes the file: the next tick reads it again.
+  ASSERT_TRUE(files::SaveFile(p.OriginalPath(), "[OriginalSetup]\r\n"
+                                                "ProbeSecondsInterval=3600\r\n"
+                                                "ProbeSecondsLast=2000\r\n"
+                                                "[MsgBox]\r\n"
+                                                "FontName=Arial\r\n"));
+  ASSERT_TRUE(wintest::SetWriteTime(p.OriginalPath(), wintest::kLongAgo + second));
+  EXPECT_EQ(FileReadsOfTicks(s, 100, 3600, 2000), 3);
+
+  // The agent's own write is seen even when size and time come out as
+  // they were.
+  ASSERT_TRUE(s.Write(Key::kProbeSecondsInterval, 7200));
+  ASSERT_TRUE(wintest::SetWriteTime(p.OriginalPath(), wintest::kLongAgo + second));
+  EXPECT_EQ(FileReadsOfTicks(s, 100, 7200, 2000), 3);
 }
 
 // The test-mode values, removed again at the end of each test.

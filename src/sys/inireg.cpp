@@ -129,4 +129,11 @@ std::string ScrambleValue(const std::string& plain, char key) {
   return std::string(kScrambleMarker) + key + ApplyScramble(plain.data(), plain.size(), k);
 }
 
+bool IniValueStillHolds(const IniFileStamp& cached, int64_t read_time, const IniFileStamp& now) {
+  if (cached.exists != now.exists) return false;
+  if (!cached.exists) return true;
+  return cached.size == now.size && cached.write_time == now.write_time &&
+         cached.write_time < read_time - kIniStampSlack;
+}
+
 }  // namespace inireg

@@ -53,4 +53,23 @@ std::string UnscrambleValue(const std::string& text);
 // outside 33..122.
 std::string ScrambleValue(const std::string& plain, char key);
 
+// What a remembered INI value is checked against before it is used again:
+// the file's size and last write time (100 ns units, as FILETIME).
+struct IniFileStamp {
+  bool exists = false;
+  int64_t size = 0;
+  int64_t write_time = 0;
+};
+
+// A write time this close to the moment a value was read may hide a later
+// write of the same size within one tick of a coarse file clock (FAT
+// counts in 2 s steps): such a value is read again.
+constexpr int64_t kIniStampSlack = 2 * 10000000LL;
+
+// True when a value read at read_time (system time, 100 ns units, taken
+// before the stamp and the read) from a file stamped `cached` still holds
+// for the same file stamped `now`: the same size and write time (or missing
+// both times), the write time well before the read.
+bool IniValueStillHolds(const IniFileStamp& cached, int64_t read_time, const IniFileStamp& now);
+
 }  // namespace inireg

@@ -143,4 +143,33 @@ TEST(ScrambleValue, KeyOutsideRangeRefused) {
   EXPECT_NE(inireg::ScrambleValue("x", 'z'), "");
 }
 
+TEST(IniValueStillHolds, Table) {
+  const int64_t t = 130000000000000000LL;  // some write time
+  const int64_t slack = inireg::kIniStampSlack;
+  const inireg::IniFileStamp file{true, 120, t};
+  const inireg::IniFileStamp missing{};
+  struct Case {
+    const char* what;
+    inireg::IniFileStamp cached;
+    int64_t read_time;
+    inireg::IniFileStamp now;
+    bool holds;
+  } cases[] = {
+      {"unchanged, written long before the read", file, t + 10 * slack, file, true},
+      {"missing then and now", missing, t, missing, true},
+      {"grown", file, t + 10 * slack, {true, 121, t}, false},
+      {"same size, written again", file, t + 10 * slack, {true, 120, t + 1}, false},
+      {"same size, write time moved back", file, t + 10 * slack, {true, 120, t - 1}, false},
+      {"deleted", file, t + 10 * slack, missing, false},
+      {"created", missing, t, file, false},
+      // A same-size write in the same clock step would keep the stamp.
+      {"written just before the read", file, t + slack, file, false},
+      {"written within the slack", file, t + slack / 2, file, false},
+      {"written after the read began", file, t - 1, file, false},
+      {"written just outside the slack", file, t + slack + 1, file, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(inireg::IniValueStillHolds(c.cached, c.read_time, c.now), c.holds) << c.what;
+}
+
 }  // namespace

@@ -81,6 +81,87 @@ bool WriteIniInt(const std::string& file, const std::string& section, const std:
   return WriteIniString(file, section, key, std::to_string(value));
 }
 
+bool QueryIniFileStamp(const std::string& file, IniFileStamp* stamp) {
+  *stamp = IniFileStamp();
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  stamp->exists = true;
+  stamp->size = static_cast<int64_t>((uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  stamp->write_time = static_cast<int64_t>((uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                           data.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+namespace {
+
+std::string ReadIniValue(const std::string& file, const std::string& section,
+                         const std::string& key) {
+  return ReadIniString(file, section, key, "");
+}
+
+int64_t SystemTimeNow() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  return static_cast<int64_t>((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
+}  // namespace
+
+CachedIniReader::CachedIniReader() : raw_(&ReadIniValue) {}
+CachedIniReader::CachedIniReader(RawRead raw) : raw_(raw ? raw : &ReadIniValue) {}
+
+std::string CachedIniReader::Read(const std::string& file, const std::string& section,
+                                  const std::string& key, const std::string& def) {
+  Lock lock(IniLock());
+  if (section.empty() || key.empty()) return def;
+  // Time and stamp before the read: a write racing with it changes the
+  // stamp after the one kept, so the next read goes to the file.
+  const int64_t read_time = SystemTimeNow();
+  IniFileStamp stamp;
+  const bool stamped = QueryIniFileStamp(file, &stamp);
+  std::string id = file;
+  id += '\0';
+  id += section;
+  id += '\0';
+  id += key;
+  auto it = entries_.find(id);
+  if (stamped && it != entries_.end() &&
+      IniValueStillHolds(it->second.stamp, it->second.read_time, stamp))
+    return it->second.value.empty() ? def : it->second.value;
+  std::string value = raw_(file, section, key);
+  if (stamped) {
+    Entry& e = entries_[id];
+    e.stamp = stamp;
+    e.read_time = read_time;
+    e.value = value;
+  } else if (it != entries_.end()) {
+    entries_.erase(it);
+  }
+  return value.empty() ? def : value;
+}
+
+void CachedIniReader::Forget(const std::string& file) {
+  Lock lock(IniLock());
+  const std::string prefix = file + '\0';
+  auto it = entries_.lower_bound(prefix);
+  while (it != entries_.end() && it->first.compare(0, prefix.size(), prefix) == 0)
+    it = entries_.erase(it);
+}
+
+void CachedIniReader::ForgetAll() {
+  Lock lock(IniLock());
+  entries_.clear();
+}
+
+CachedIniReader& ProcessIniReader() {
+  // Never destroyed: settings may still be read while statics go away.
+  static CachedIniReader* reader = new CachedIniReader();
+  return *reader;
+}
+
 HKEY RegistryRootKey(RegRoot root) {
   switch (root) {
     case RegRoot::kClassesRoot: return HKEY_CLASSES_ROOT;

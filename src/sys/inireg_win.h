@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "sys/inireg.h"
@@ -27,6 +28,48 @@ bool WriteIniString(const std::string& file, const std::string& section, const s
                     const std::string& value);
 bool WriteIniInt(const std::string& file, const std::string& section, const std::string& key,
                  int64_t value);
+
+// The size and last write time of a file; false when they cannot be asked
+// (a missing file is a stamp that says so, not a failure).
+bool QueryIniFileStamp(const std::string& file, IniFileStamp* stamp);
+
+// ReadIniString for values read again and again (the agent's once a
+// second): the profile functions open the file only when its stamp changed
+// since the same file, section and key were last read (IniValueStillHolds),
+// or after Forget(file); otherwise one attribute query answers. What a
+// value is stays what ReadIniString gives. Serialised by the INI lock.
+class CachedIniReader {
+ public:
+  // The read behind the cache: ReadIniString with an empty default.
+  using RawRead = std::string (*)(const std::string& file, const std::string& section,
+                                  const std::string& key);
+  CachedIniReader();
+  // A seam for tests that count the file reads.
+  explicit CachedIniReader(RawRead raw);
+  CachedIniReader(const CachedIniReader&) = delete;
+  CachedIniReader& operator=(const CachedIniReader&) = delete;
+
+  std::string Read(const std::string& file, const std::string& section, const std::string& key,
+                   const std::string& def = "");
+  // Drops the values of a file, for a write by this process.
+  void Forget(const std::string& file);
+  // Drops every value, for files put in place by a copy, which keeps the
+  // source's write time.
+  void ForgetAll();
+
+ private:
+  struct Entry {
+    IniFileStamp stamp;
+    int64_t read_time = 0;
+    std::string value;  // empty for a missing or empty value
+  };
+  RawRead raw_;
+  // file NUL section NUL key, as given.
+  std::map<std::string, Entry> entries_;
+};
+
+// The process's reader.
+CachedIniReader& ProcessIniReader();
 
 // The HKEY of a root name from SplitRegistryPath.
 HKEY RegistryRootKey(RegRoot root);

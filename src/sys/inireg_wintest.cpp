@@ -10,6 +10,8 @@
 
 namespace {
 
+using wintest::kLongAgo;
+using wintest::SetWriteTime;
 using wintest::Unique;
 
 // A fresh folder of this module's tests, removed with everything in it.
@@ -22,6 +24,79 @@ std::string EnvVar(const char* name) {
   char buf[1024];
   DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
   return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
+// The read behind a CachedIniReader under test: counts the file reads.
+int g_file_reads = 0;
+std::string CountingRead(const std::string& file, const std::string& section,
+                         const std::string& key) {
+  ++g_file_reads;
+  return inireg::ReadIniString(file, section, key, "");
+}
+
+// Reads a key `times` times; the file reads this took.
+int FileReadsFor(inireg::CachedIniReader& reader, const std::string& file, const char* section,
+                 const char* key, const std::string& want, int times) {
+  const int before = g_file_reads;
+  for (int i = 0; i < times; ++i) EXPECT_EQ(reader.Read(file, section, key, "dflt"), want) << key;
+  return g_file_reads - before;
+}
+
+TEST(IniWin, CachedReaderOpensTheFileOnlyWhenItChanged) {
+  TempTree t;
+  const std::string f = t / "cached.ini";
+  ASSERT_TRUE(files::SaveFile(f, "[Main]\r\nA=one\r\nB=  two  \r\nEmpty=\r\n"));
+  ASSERT_TRUE(SetWriteTime(f, kLongAgo));
+  inireg::CachedIniReader reader(&CountingRead);
+
+  // Each key is read from the file once; the profile functions' rules hold.
+  EXPECT_EQ(FileReadsFor(reader, f, "Main", "A", "one", 50), 1);
+  EXPECT_EQ(FileReadsFor(reader, f, "Main", "B", "two", 50), 1);
+  EXPECT_EQ(FileReadsFor(reader, f, "mAIN", "a", "one", 50), 1);
+  EXPECT_EQ(FileReadsFor(reader, f, "Main", "Empty", "dflt", 50), 1);
+  EXPECT_EQ(FileReadsFor(reader, f, "Main", "None", "dflt", 50), 1);
+  EXPECT_EQ(reader.Read(f, "Main", "Empty", " kept blanks "), " kept blanks ");
+  EXPECT_EQ(FileReadsFor(reader, f, "", "A", "dflt", 5), 0);
+
+  // Another program changes the file: the next read sees it, once. (Each
+  // write time differs: Wine's profile functions keep a file's sections
+  // until its write time changes.)
+  const int64_t second = 10000000;
+  struct Change {
+    const char* what;
+    const char* content;  // nullptr: the file is deleted
+    int64_t time;
+    const char* a;
+  } changes[] = {
+      {"same size", "[Main]\r\nA=ONE\r\nB=  two  \r\nEmpty=\r\n", kLongAgo + second, "ONE"},
+      {"other size", "[Main]\r\nA=three\r\n", kLongAgo + 2 * second, "three"},
+      {"deleted", nullptr, 0, "dflt"},
+      {"made again", "[Main]\r\nA=four\r\n", kLongAgo + 3 * second, "four"},
+  };
+  for (const Change& c : changes) {
+    if (c.content) {
+      ASSERT_TRUE(files::SaveFile(f, c.content)) << c.what;
+      ASSERT_TRUE(SetWriteTime(f, c.time)) << c.what;
+    } else {
+      ASSERT_TRUE(DeleteFileA(f.c_str())) << c.what;
+    }
+    EXPECT_EQ(FileReadsFor(reader, f, "Main", "A", c.a, 20), 1) << c.what;
+  }
+
+  // A write by this process that leaves size and time as they were is
+  // seen once the reader forgets the file.
+  ASSERT_TRUE(inireg::WriteIniString(f, "Main", "A", "five"));
+  ASSERT_TRUE(SetWriteTime(f, kLongAgo + 3 * second));
+  EXPECT_EQ(FileReadsFor(reader, f, "Main", "A", "four", 1), 0) << "the stamp did not change";
+  reader.Forget(f);
+  EXPECT_EQ(FileReadsFor(reader, f, "Main", "A", "five", 20), 1);
+  reader.ForgetAll();
+  EXPECT_EQ(FileReadsFor(reader, f, "Main", "A", "five", 20), 1);
+
+  // Just written: the file clock may not tell a second write of the same
+  // size, so every read goes to the file.
+  ASSERT_TRUE(files::SaveFile(f, "[Main]\r\nA=six\r\n"));
+  EXPECT_EQ(FileReadsFor(reader, f, "Main", "A", "six", 3), 3);
 }
 
 TEST(IniWin, ReadTable) {

@@ -91,6 +91,16 @@ UINT DebugMessageId() {
 
 HWND FindViewer() { return FindWindowA(kViewerClass, nullptr); }
 
+HWND ViewerCache::Get(DWORD now) {
+  if (viewer_ && IsWindow(viewer_)) return viewer_;
+  // Unsigned difference: right across the tick count's wrap.
+  if (!viewer_ && looked_ && now - looked_at_ < kMissingViewerMs) return nullptr;
+  viewer_ = find_();
+  looked_ = true;
+  looked_at_ = now;
+  return viewer_;
+}
+
 bool SendPieceToWindow(HWND viewer, const std::string& piece) {
   UINT msg = DebugMessageId();
   if (!viewer || msg == 0 || piece.empty()) return false;
@@ -109,7 +119,9 @@ bool SendPieceToWindow(HWND viewer, const std::string& piece) {
 
 void SendDebugPiece(const std::string& piece) {
   if (kSinkMode == 0 || kSinkMode == 2) {
-    HWND viewer = FindViewer();
+    // Never destroyed: debug lines may still be written while statics go away.
+    static ViewerCache* viewers = new ViewerCache();
+    HWND viewer = viewers->Get(GetTickCount());
     if (viewer && viewer != g_unresponsive_viewer) SendPieceToWindow(viewer, piece);
   }
   if (kSinkMode == 1 || kSinkMode == 2) AppendToFile(kDebugFile, NormalizeLineEnds(piece));

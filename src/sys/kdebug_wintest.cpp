@@ -81,6 +81,42 @@ TEST_F(FakeViewer, NothingIsSentWithoutAWindowOrText) {
   EXPECT_EQ(received_[0].text, "#12 looks like a number");
 }
 
+// The finder behind a ViewerCache under test: counts the desktop searches.
+HWND g_finder_answer = nullptr;
+int g_finder_calls = 0;
+HWND CountingFinder() {
+  ++g_finder_calls;
+  return g_finder_answer;
+}
+
+TEST_F(FakeViewer, ViewerCacheKeepsAFoundViewerAndLooksForAMissingOneOncePerRetryTime) {
+  g_finder_calls = 0;
+  g_finder_answer = nullptr;
+  kdebug::ViewerCache cache(&CountingFinder);
+  // Close to the tick count's wrap, so the retry time spans it.
+  const DWORD t0 = 0xFFFFFF00u;
+  const DWORD retry = kdebug::kMissingViewerMs;
+  EXPECT_EQ(cache.Get(t0), nullptr);
+  const DWORD within[] = {0, 1, retry / 2, retry - 1};
+  for (DWORD d : within) EXPECT_EQ(cache.Get(t0 + d), nullptr) << d;
+  EXPECT_EQ(g_finder_calls, 1) << "a missing viewer searched for within the retry time";
+
+  // A viewer that appears is found at the next look.
+  g_finder_answer = window_.get();
+  const DWORD t1 = t0 + retry;
+  EXPECT_EQ(cache.Get(t1), window_.get());
+  EXPECT_EQ(g_finder_calls, 2);
+  const DWORD later[] = {0, 1, retry, 100 * retry};
+  for (DWORD d : later) EXPECT_EQ(cache.Get(t1 + d), window_.get()) << d;
+  EXPECT_EQ(g_finder_calls, 2) << "a living viewer searched for again";
+
+  // Once its window is gone, the next line looks at once, whatever the time.
+  window_.reset();
+  g_finder_answer = nullptr;
+  EXPECT_EQ(cache.Get(t1 + 1), nullptr);
+  EXPECT_EQ(g_finder_calls, 3);
+}
+
 std::string ReadWhole(const std::string& path) {
   FileHandle f(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr));

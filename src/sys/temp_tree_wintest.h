@@ -4,9 +4,11 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "sys/files_win.h"
+#include "sys/win_handle.h"
 
 namespace wintest {
 
@@ -50,5 +52,19 @@ class TempTree {
  private:
   std::string path_;
 };
+
+// Sets a file's last write time (FILETIME units), as a program that wrote
+// it at that time would have left it.
+inline bool SetWriteTime(const std::string& path, int64_t time) {
+  FileHandle f(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(time);
+  ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(time) >> 32);
+  return f && SetFileTime(f.get(), nullptr, nullptr, &ft) != 0;
+}
+
+// 1 Jan 2020 as FILETIME: a file written long before a test reads it.
+constexpr int64_t kLongAgo = 132223104000000000LL;
 
 }  // namespace wintest
