@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <utime.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,28 @@ namespace {
 constexpr uint8_t kTrace = 0x10;
 
 void Executable(const std::string& path) { chmod(path.c_str(), 0755); }
+
+// The setup temporary folder of a run is named after the running file's
+// time of day, and the X_ copy keeps the agent file's time. Agents built by
+// tests running side by side within the same two seconds would share one
+// folder, and one update's clean-up would delete the other's engine. Each
+// scenario's agent gets a time of day of its own (hours 4..23: the setup-run
+// tests use 3 o'clock).
+void GiveOwnSetupFolder(const std::string& path, const std::string& tag) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : tag) h = (h ^ c) * 16777619u;
+  const uint32_t slot = h % (20u * 60u * 30u);
+  time_t now = time(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);
+  t.tm_hour = 4 + static_cast<int>(slot / 1800);
+  t.tm_min = static_cast<int>(slot / 30 % 60);
+  t.tm_sec = static_cast<int>(slot % 30 * 2);
+  t.tm_isdst = -1;
+  struct utimbuf times;
+  times.actime = times.modtime = mktime(&t);
+  utime(path.c_str(), &times);
+}
 
 }  // namespace
 
@@ -195,6 +218,7 @@ void Scenario::Write() {
   agent.is_auto_update_agent = true;
   packwriter::BuildPackageFile(agent, agent_file, &err);
   Executable(agent_file);
+  GiveOwnSetupFolder(agent_file, tag);
 
   harness::WriteFile(settings_file, IniText(settings));
   if (IniValue(IniText(info), "NewSetup", "SizeOfUpdateFile").empty())
