@@ -98,27 +98,21 @@ if(E2E_SRC)
   # and the UI driver finds boxes by text on the one desktop: one at a time.
   # Damaged setups lose their own texts with their trailer and all show the
   # same built-in damaged-package box: those runs take turns too.
-  # A setup run's temporary folder is named after its file's time of day
-  # (two-second steps) and emptied on first use; the tests build their setups
-  # as they start, so two run side by side could empty each other's folder
-  # under a running engine. The end-to-end tests take turns (lock
-  # "setup_temp"); the native and Windows unit tests still run beside them.
   gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60
     TEST_FILTER "-WebSetupE2E*:DamagedPackageE2E*:SetupRunE2E.DamagedPackages*:DebugViewE2E*:SetupRunE2E.DiskSets*:AgentCycleE2E.WrongToken*:AgentCycleE2E.TestMode*:*InformE2E*"
-    PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RESOURCE_LOCK setup_temp)
+    PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine)
   # The agent's token box has the web setup's text, which the web setup
-  # runs look for without a caption. (These groups keep their own filters for
-  # those reasons; the one lock "setup_temp" now makes them take turns too.)
+  # runs look for without a caption.
   gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "WebSetupE2E*:AgentCycleE2E.WrongToken*"
-    PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RESOURCE_LOCK setup_temp)
+    PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RESOURCE_LOCK web_setup_boxes)
   gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60
     TEST_FILTER "DamagedPackageE2E*:SetupRunE2E.DamagedPackages*"
-    PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RESOURCE_LOCK setup_temp)
+    PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RESOURCE_LOCK damaged_package_box)
   # The tests' browser for web addresses (tests/harness/url_handler.h) is
   # registered for the whole prefix: suites that register it or expect an
   # address to reach it (names containing "InformE2E") take turns.
   gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "*InformE2E*"
-    PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RESOURCE_LOCK setup_temp)
+    PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RESOURCE_LOCK url_handler)
   # The debug viewer receives the debug lines of every program on the desktop:
   # a setup or agent started by a test beside it would mix its lines in.
   # The disk-set run sets the user's ForcePrompt value for one of its cases,

@@ -82,9 +82,8 @@ bool WinCycleHost::RunUpdateSetup(const std::string& setup_file, const std::stri
     WriteTrace("PerformAutoUpdate() - no window to run the setup in");
     return false;
   }
-  // The folder is named once per process; an earlier update removed it.
+  // Taken afresh when an earlier update removed it.
   const std::string temp = setup::GetSetupTempFolder();
-  CreateDirectoryA(temp.c_str(), nullptr);
   return setup::RunPackagedSetup(*window, temp, setup_file, agent_name, arguments, foreground);
 }
 

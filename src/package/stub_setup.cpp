@@ -24,10 +24,44 @@ std::string FormatMegabytes(double bytes) {
   return FixedPoint(mb, decimals);
 }
 
-std::string SetupTempFolderName(const std::string& temp_path, uint32_t own_dos_datetime) {
+std::string SetupTempFolderName(const std::string& temp_path, uint32_t own_dos_datetime,
+                                int choice) {
   std::string base = temp_path;
   while (!base.empty() && base.back() == '\\') base.pop_back();
-  return base + "\\SETUP_" + std::to_string(own_dos_datetime & 0xFFFFu);
+  std::string name = base + "\\SETUP_" + std::to_string(own_dos_datetime & 0xFFFFu);
+  if (choice > 0) name += "_" + std::to_string(choice);
+  return name;
+}
+
+std::string SetupTempHoldName(const std::string& folder) {
+  // FNV-1a over the folded path: object names are limited and take no '\\'.
+  std::string base = folder;
+  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+  uint64_t h = 1469598103934665603ull;
+  for (char c : base) {
+    if (c == '/') c = '\\';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = "SetupTempFolderInUse_";
+  for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(h >> shift) & 0xF];
+  return name;
+}
+
+bool IsBelowFolder(const std::string& path, const std::string& folder) {
+  std::string base = folder;
+  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+  if (base.empty() || path.size() <= base.size() + 1) return false;
+  for (size_t i = 0; i < base.size(); ++i) {
+    char a = path[i], b = base[i];
+    if (a == '/') a = '\\';
+    if (b == '/') b = '\\';
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return path[base.size()] == '\\' || path[base.size()] == '/';
 }
 
 std::string ThreadToken(uint32_t thread_id) { return "_" + std::to_string(thread_id); }

@@ -50,8 +50,20 @@ std::string EngineNotStartedText(const std::string& program, const std::string& 
 std::string FormatMegabytes(double bytes);
 
 // "SETUP_" + decimal value of the time-of-day word of the own DOS date-time,
-// appended to the temporary path (which gets one trailing backslash).
-std::string SetupTempFolderName(const std::string& temp_path, uint32_t own_dos_datetime);
+// appended to the temporary path (which gets one trailing backslash). Choice
+// 0 is that name; choice n > 0 adds "_n", for when another run holds the
+// earlier ones (files of the same time of day, such as 00:00:00, share a word).
+std::string SetupTempFolderName(const std::string& temp_path, uint32_t own_dos_datetime,
+                                int choice = 0);
+// How many names a run tries before it falls back to choice 0.
+constexpr int kSetupTempChoices = 100;
+// Name of the object a run holds while it uses the setup temporary folder:
+// the same for every spelling of one folder (case, separators, a trailing
+// separator), and short enough for any path.
+std::string SetupTempHoldName(const std::string& folder);
+// Whether path lies below folder (case-insensitive, either separator): a
+// program started from its own setup folder (a CD set's second level) keeps it.
+bool IsBelowFolder(const std::string& path, const std::string& folder);
 
 // "_" + thread id: ties the engine's /TH_ID, the atom and the dialog class.
 std::string ThreadToken(uint32_t thread_id);

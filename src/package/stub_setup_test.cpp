@@ -19,6 +19,43 @@ TEST(StubSetup, TempFolderUsesTimeOfDayWord) {
   // date word 0x5A21, time word 0x7B3F = 31551
   EXPECT_EQ(setup::SetupTempFolderName("C:\\Temp\\", 0x5A217B3Fu), "C:\\Temp\\SETUP_31551");
   EXPECT_EQ(setup::SetupTempFolderName("C:\\Temp", 0x5A210000u), "C:\\Temp\\SETUP_0");
+  // Later choices, for when other runs hold the earlier names.
+  EXPECT_EQ(setup::SetupTempFolderName("C:\\Temp\\", 0x5A217B3Fu, 0), "C:\\Temp\\SETUP_31551");
+  EXPECT_EQ(setup::SetupTempFolderName("C:\\Temp\\", 0x5A217B3Fu, 1), "C:\\Temp\\SETUP_31551_1");
+  EXPECT_EQ(setup::SetupTempFolderName("C:\\Temp", 0, 99), "C:\\Temp\\SETUP_0_99");
+}
+
+TEST(StubSetup, HoldNameIsOnePerFolder) {
+  const std::string a = setup::SetupTempHoldName("C:\\Temp\\SETUP_5");
+  EXPECT_EQ(setup::SetupTempHoldName("c:\\TEMP\\setup_5\\"), a);
+  EXPECT_EQ(setup::SetupTempHoldName("C:/Temp/SETUP_5"), a);
+  EXPECT_NE(setup::SetupTempHoldName("C:\\Temp\\SETUP_5_1"), a);
+  EXPECT_NE(setup::SetupTempHoldName("D:\\Temp\\SETUP_5"), a);
+  // Object names take no backslash and are limited in length.
+  const std::string deep = setup::SetupTempHoldName("C:\\" + std::string(600, 'x') + "\\SETUP_5");
+  EXPECT_EQ(deep.size(), a.size());
+  EXPECT_EQ(deep.find('\\'), std::string::npos);
+  EXPECT_LT(a.size(), 64u);
+}
+
+TEST(StubSetup, BelowFolderTable) {
+  const struct {
+    const char* path;
+    const char* folder;
+    bool below;
+  } cases[] = {
+      {"C:\\Temp\\SETUP_5\\Y_setup.exe", "C:\\Temp\\SETUP_5", true},
+      {"c:\\temp\\setup_5\\Y_setup.exe", "C:\\TEMP\\SETUP_5\\", true},  // case, trailing separator
+      {"C:/Temp/SETUP_5/a/b.exe", "C:\\Temp\\SETUP_5", true},
+      {"C:\\Temp\\SETUP_5_1\\Y_setup.exe", "C:\\Temp\\SETUP_5", false},  // a longer name
+      {"C:\\Temp\\SETUP_5", "C:\\Temp\\SETUP_5", false},                  // the folder itself
+      {"C:\\Temp\\SETUP_5\\", "C:\\Temp\\SETUP_5", false},
+      {"C:\\Temp\\SETUP_", "C:\\Temp\\SETUP_5", false},
+      {"C:\\setup.exe", "", false},
+      {"", "C:\\Temp", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(setup::IsBelowFolder(c.path, c.folder), c.below) << c.path << " in " << c.folder;
 }
 
 TEST(StubSetup, HandshakeNames) {

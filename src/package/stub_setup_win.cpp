@@ -18,6 +18,10 @@ namespace {
 
 // Per-process folders, each computed on first use and then kept.
 std::string g_setup_temp;
+// Set while this run owns g_setup_temp (made and not yet removed).
+bool g_setup_temp_taken = false;
+// Marks g_setup_temp as this run's (see ClaimFolder).
+KernelHandle g_setup_temp_hold;
 bool g_alt_checked = false;
 std::string g_alt_base;
 std::string g_alt_folder;
@@ -88,13 +92,54 @@ int64_t ProbeDrive(char letter) {
   return space;
 }
 
+// The named object that marks folder as taken; null when another run holds
+// it (the handle is closed then). Created with the run's lifetime: a crashed
+// run's folder is free again.
+HANDLE ClaimFolder(const std::string& folder, bool* held_elsewhere) {
+  HANDLE h = CreateMutexA(nullptr, FALSE, SetupTempHoldName(folder).c_str());
+  *held_elsewhere = h && GetLastError() == ERROR_ALREADY_EXISTS;
+  return h;
+}
+
 }  // namespace
 
+std::string TakeSetupTempFolder(const std::string& temp_path, uint32_t own_dos_datetime,
+                                const std::string& own_path, KernelHandle& hold) {
+  hold.reset();
+  for (int choice = 0; choice < kSetupTempChoices; ++choice) {
+    const std::string folder = SetupTempFolderName(temp_path, own_dos_datetime, choice);
+    // A CD set's second level runs from the folder its first level made.
+    const bool ours = IsBelowFolder(own_path, folder);
+    // The claim comes first and is atomic: of two runs starting together
+    // one gets the name and the other moves on. A held folder belongs to a
+    // running setup whose engine may be using its files right now.
+    bool held_elsewhere = false;
+    hold.reset(ClaimFolder(folder, &held_elsewhere));
+    if (held_elsewhere && !ours) {
+      hold.reset();
+      continue;
+    }
+    // Whatever an earlier, ended run left behind goes (but the program that
+    // runs from it, which cannot be deleted).
+    if (FolderExists(folder)) files::DeleteFolderTree(folder, true);
+    if (!MakeFolderTree(folder)) {
+      hold.reset();
+      continue;
+    }
+    return folder;
+  }
+  // Every name is held: share the first one rather than empty it under
+  // a running engine.
+  const std::string folder = SetupTempFolderName(temp_path, own_dos_datetime);
+  MakeFolderTree(folder);
+  return folder;
+}
+
 std::string GetSetupTempFolder() {
-  if (!g_setup_temp.empty()) return g_setup_temp;
-  g_setup_temp = SetupTempFolderName(files::TempFolder(true), OwnDosDateTime());
-  if (FolderExists(g_setup_temp)) files::DeleteFolderTree(g_setup_temp, true);
-  MakeFolderTree(g_setup_temp);
+  if (g_setup_temp_taken) return g_setup_temp;
+  g_setup_temp = TakeSetupTempFolder(files::TempFolder(true), OwnDosDateTime(), files::OwnPath(false),
+                                     g_setup_temp_hold);
+  g_setup_temp_taken = true;
   return g_setup_temp;
 }
 
@@ -304,13 +349,16 @@ void StartSetupRun(SetupWindow& window) {
     setup::RunPackagedSetup(window, setup::GetSetupTempFolder(), setup_file, agent_name,
                             ArgumentText(), !hidden);
   }
-  files::DeleteFolderTree(setup::GetSetupTempFolder(), false);
+  RemoveSetupTempFolder();
   window.EndRun();
 }
 
 void RemoveSetupTempFolder() {
   // Only a folder this run made; never make one just to delete it.
-  if (!setup::g_setup_temp.empty()) files::DeleteFolderTree(setup::g_setup_temp, false);
+  if (!setup::g_setup_temp_taken) return;
+  setup::g_setup_temp_hold.reset();
+  setup::g_setup_temp_taken = false;
+  files::DeleteFolderTree(setup::g_setup_temp, false);
 }
 
 uint32_t RunSpanCdCopy() {

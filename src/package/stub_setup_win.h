@@ -12,11 +12,19 @@
 
 #include "package/pack_x.h"
 #include "package/setup_window.h"
+#include "sys/win_handle.h"
 
 namespace setup {
 
-// "<temp>\SETUP_<time word>": made (emptied first) on first use, then kept.
+// "<temp>\SETUP_<time word>" (or the next free "_n" form while other runs
+// hold it): made, emptied and held on first use, then kept until
+// RemoveSetupTempFolder, after which the next call takes one again.
 std::string GetSetupTempFolder();
+// The choice behind GetSetupTempFolder: the first of the run's names that no
+// other run holds (or that own_path lies in), made and emptied; hold gets
+// the handle that marks it as taken.
+std::string TakeSetupTempFolder(const std::string& temp_path, uint32_t own_dos_datetime,
+                                const std::string& own_path, KernelHandle& hold);
 // A fixed C:, D: or E: drive with more room than the temporary drive; computed once.
 bool FindAlternativeTempDrive();
 // The alternative drive base + "_" + random number, made on first use; empty without a base.

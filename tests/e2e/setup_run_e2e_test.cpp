@@ -474,6 +474,57 @@ TEST(SetupRunE2E, DamagedPackagesShowTheirBoxAndStartNoEngine) {
   }
 }
 
+// Two setups whose files share a time of day (files dated 00:00:00 all do)
+// name the same temporary folder. The second run must take another one
+// instead of emptying the first one's under its running engine.
+TEST(SetupRunE2E, SameTimeWordRunsSideBySideInTheirOwnFolders) {
+  TempDir dir;
+  struct Run {
+    std::string log, setup;
+    unsigned word = 0;
+    WineProcess process;
+  } runs[2];
+  const char* names[2] = {"first.exe", "second.exe"};
+  const char* payload[2] = {"one.txt", "two.txt"};
+  for (int i = 0; i < 2; ++i) {
+    Run& run = runs[i];
+    run.log = dir / (std::string("engine") + std::to_string(i) + ".log");
+    packwriter::PackageSpec spec = BaseSpec();
+    // The first engine outlives the second run's whole extraction.
+    spec.entries.push_back(Engine(run.log, i == 0 ? "/TE_EXIT=31 /TE_SLEEP=6000 /TE_RELOG" : "/TE_EXIT=32 /TE_RELOG"));
+    spec.entries.push_back(packwriter::File(payload[i], Bytes(20000, 5 + i), kReadmeDate));
+    run.setup = WriteSetup(spec, dir / names[i], 20, &run.word);
+  }
+  ASSERT_EQ(runs[0].word, runs[1].word);
+
+  ASSERT_TRUE(runs[0].process.Start(runs[0].setup, {}, 120));
+  ASSERT_TRUE(Eventually([&] { return FileExists(runs[0].log); })) << "the first engine never started";
+  ASSERT_TRUE(runs[1].process.Start(runs[1].setup, {}, 120));
+  for (int i = 0; i < 2; ++i) {
+    harness::ProgramResult r = runs[i].process.Wait();
+    EXPECT_FALSE(r.timed_out) << names[i];
+    EXPECT_EQ(r.exit_code, 31 + i) << names[i];
+  }
+
+  std::string folders[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::vector<EngineRun> seen = ReadEngineLog(runs[i].log);
+    ASSERT_EQ(seen.size(), 2u) << ReadFile(runs[i].log);
+    const std::string exe = seen[0].Get("exe");
+    folders[i] = exe.substr(0, exe.find_last_of('\\'));
+    // At its start and at its end, the engine finds exactly its own files.
+    for (const EngineRun& at : seen) {
+      EXPECT_EQ(at.files.size(), 2u) << ReadFile(runs[i].log);
+      EXPECT_EQ(at.files.count(payload[i]), 1u) << ReadFile(runs[i].log);
+      EXPECT_EQ(at.files.count("engine.exe"), 1u) << ReadFile(runs[i].log);
+    }
+    EXPECT_FALSE(FileExists(LinuxPathOfDriveC(folders[i]))) << "left behind: " << folders[i];
+  }
+  EXPECT_EQ(LinuxPathOfDriveC(folders[0]), SetupTempFolder(runs[0].word));
+  EXPECT_EQ(LinuxPathOfDriveC(folders[1]), SetupTempFolder(runs[1].word) + "_1");
+}
+
 TEST(SetupRunE2E, DialogWindowHoldsTheCleanUp) {
   TempDir dir;
   const std::string log = dir / "engine.log";

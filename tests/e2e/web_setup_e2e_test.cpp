@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -224,6 +225,22 @@ class WebSetupE2E : public ::testing::Test {
   std::string name_;
 };
 
+// Dates the file today at 02:10:10: a time of day no other test's setup
+// has, so that its setup temporary folder gets the plain name (a run beside
+// another of the same word takes the next one).
+void GiveOwnTimeOfDay(const std::string& path) {
+  time_t now = time(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);
+  t.tm_hour = 2;
+  t.tm_min = 10;
+  t.tm_sec = 10;
+  t.tm_isdst = -1;
+  struct utimbuf times;
+  times.actime = times.modtime = mktime(&t);
+  utime(path.c_str(), &times);
+}
+
 // The setup temporary folder of an executable: "SETUP_" + the time-of-day
 // word of its local DOS date-time (Wine runs in this process's time zone).
 std::string SetupFolderOf(const std::string& temp, const std::string& exe) {
@@ -242,6 +259,7 @@ TEST_F(WebSetupE2E, AsksDownloadsChecksTokenAndRunsEngineWithAgentCopy) {
   o.agent = "webagent.exe";
   o.signature = std::string(600, 'S');  // a signature after the package is not copied
   const std::string web = WriteWebSetup(o);
+  GiveOwnTimeOfDay(web);
   const std::string web_bytes = ReadFile(web);
 
   WineProcess stub;

@@ -15,6 +15,8 @@
 //                   for ms milliseconds after the engine process has ended
 //                   (a second copy of this program, /TE_DIALOGHOST, holds it)
 //   /TE_SLEEP=ms    stay alive ms milliseconds before ending
+//   /TE_RELOG       log once more just before ending (after the sleep): shows
+//                   whether the files beside it were still there at the end
 #include <windows.h>
 
 #include <string>
@@ -160,6 +162,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   const std::string sleep_ms = Switch(cmd, "/TE_SLEEP=");
   if (!sleep_ms.empty()) Sleep(static_cast<DWORD>(atoi(sleep_ms.c_str())));
+  if (!log.empty() && Flag(cmd, "/TE_RELOG"))
+    Append(log, "cmdline=" + cmd + "\r\nexe=" + exe + "\r\n" + FilesBeside(folder) + "end\r\n");
 
   return atoi(Switch(cmd, "/TE_EXIT=", "0").c_str());
 }
