@@ -59,7 +59,9 @@ const char kUsage[] =
     "  --store-file NAME          store this file uncompressed (repeatable)\n"
     "  --split SIZE               split files larger than SIZE into pieces NAME,\n"
     "                             NAME.00002, NAME.00003 ... (extracted as separate files)\n"
-    "  --date \"YYYY-MM-DD HH:MM:SS\" date of every file (default: modification time)\n"
+    "  --date \"YYYY-MM-DD HH:MM:SS\" date of every file (default: modification time;\n"
+    "                             with SOURCE_DATE_EPOCH set, at most that time, in UTC,\n"
+    "                             so that the same inputs give the same bytes)\n"
     "  --disks N                  spread the package over N disk files\n"
     "  --disk-size SIZE           fill disk files up to SIZE bytes each (e.g. 1457664,\n"
     "                             1440K, 650M)\n"
@@ -196,12 +198,14 @@ bool MakeFolders(const std::string& path) {
   return true;
 }
 
-uint32_t DosTimeOf(time_t t) {
+// Local time, or UTC for reproducible builds (the output must not depend
+// on the build machine's time zone).
+uint32_t DosTimeOf(time_t t, bool utc = false) {
   struct tm lt;
 #ifdef _WIN32
-  if (localtime_s(&lt, &t) != 0) return 0;
+  if ((utc ? gmtime_s(&lt, &t) : localtime_s(&lt, &t)) != 0) return 0;
 #else
-  if (!localtime_r(&t, &lt)) return 0;
+  if (!(utc ? gmtime_r(&t, &lt) : localtime_r(&t, &lt))) return 0;
 #endif
   return DosDateTime(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
 }
@@ -368,6 +372,22 @@ int Build(int argc, char** argv) {
   }
   if (output.empty()) return Usage("build needs -o SETUP.EXE");
   if (stub_path.empty() && !no_stub) return Usage("build needs --stub STUB.EXE (or --no-stub)");
+  // Reproducible builds: no file is dated later than SOURCE_DATE_EPOCH, and
+  // dates are taken in UTC. (Nothing else in a package comes from the clock.)
+  bool reproducible = false;
+  time_t source_date = 0;
+  if (const char* sde = std::getenv("SOURCE_DATE_EPOCH")) {
+    uint64_t n = 0;
+    const std::string digits = sde;
+    bool decimal = !digits.empty() && digits.size() <= 10;
+    for (char c : digits) decimal = decimal && c >= '0' && c <= '9';
+    if (decimal) n = std::strtoull(digits.c_str(), nullptr, 10);
+    if (!decimal || n > uint64_t(INT32_MAX))
+      return Fail(std::string("SOURCE_DATE_EPOCH: expected seconds since 1970 as a decimal number, got \"") +
+                  sde + "\"");
+    reproducible = true;
+    source_date = time_t(n);
+  }
   if (disk.disks > 1 && disk.disk_size) return Usage("--disks and --disk-size exclude each other");
 
   std::string err;
@@ -430,7 +450,14 @@ int Build(int argc, char** argv) {
     if (e.name.find('|') != std::string::npos) return Fail(in.path + ": stored name \"" + e.name + "\" contains '|'");
     if (e.name.empty()) return Fail(in.path + ": empty stored name");
     struct stat st;
-    e.dos_datetime = have_date ? fixed_date : (stat(in.path.c_str(), &st) == 0 ? DosTimeOf(st.st_mtime) : 0);
+    if (have_date) {
+      e.dos_datetime = fixed_date;
+    } else if (stat(in.path.c_str(), &st) != 0) {
+      e.dos_datetime = 0;
+    } else {
+      const time_t t = reproducible && st.st_mtime > source_date ? source_date : st.st_mtime;
+      e.dos_datetime = DosTimeOf(t, reproducible);
+    }
     e.level = level;
     e.compress = !store_all;
     const std::string plain_name = e.name.substr(0, e.name.find('*'));

@@ -1,6 +1,7 @@
 // The pack tool as an author uses it: build, list and extract through the
 // command line, with exit codes and messages.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,8 +32,11 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-CliRun Pack(const std::vector<std::string>& args) {
-  std::string cmd = PACK_BIN;
+// Runs pack with extra environment settings ("NAME=value").
+CliRun PackWith(const std::vector<std::string>& env, const std::vector<std::string>& args) {
+  std::string cmd = "env";
+  for (const auto& e : env) cmd += " " + Quote(e);
+  cmd += std::string(" ") + PACK_BIN;
   for (const auto& a : args) cmd += " " + Quote(a);
   cmd += " 2>&1";
   CliRun r;
@@ -45,6 +49,8 @@ CliRun Pack(const std::vector<std::string>& args) {
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+
+CliRun Pack(const std::vector<std::string>& args) { return PackWith({}, args); }
 
 class Dir {
  public:
@@ -145,6 +151,48 @@ TEST(PackCli, BuildListExtractRoundTrip) {
   localtime_r(&st.st_mtime, &lt);
   EXPECT_EQ(lt.tm_year + 1900, 2023);
   EXPECT_EQ(lt.tm_min, 8);
+}
+
+void SetMtime(const std::string& path, time_t t) {
+  struct timespec times[2] = {{t, 0}, {t, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+TEST(PackCli, SourceDateEpochGivesTheSameBytesForTheSameInputs) {
+  Fixture f;
+  // Files dated by the modification time (no --date), touched between the
+  // builds and built in two time zones: only SOURCE_DATE_EPOCH makes them equal.
+  const std::vector<std::string> args = {"build", "--stub", f.dir / "stub.exe", "--run", "engine.exe",
+                                         "--update-token", "secret", "--agent-file", "a.exe",
+                                         "--quiet", f.dir / "src", f.dir / "data.bin"};
+  auto build = [&](const std::string& out, time_t mtime, const std::vector<std::string>& env) {
+    for (const char* n : {"src/engine.exe", "src/readme.txt", "data.bin"}) SetMtime(f.dir / n, mtime);
+    std::vector<std::string> a = args;
+    a.insert(a.begin() + 1, {"-o", f.dir / out});
+    CliRun r = PackWith(env, a);
+    EXPECT_EQ(r.code, 0) << r.out;
+    return Read(f.dir / out);
+  };
+  const time_t epoch = 1700000000;  // 2023-11-14 22:13:20 UTC
+  const std::string a = build("a.exe", epoch + 86400, {"TZ=UTC", "SOURCE_DATE_EPOCH=1700000000"});
+  const std::string b = build("b.exe", epoch + 7 * 86400, {"TZ=JST-9", "SOURCE_DATE_EPOCH=1700000000"});
+  ASSERT_FALSE(a.empty());
+  EXPECT_TRUE(a == b) << "same inputs, different bytes";
+  // Older files keep their own date.
+  const std::string c = build("c.exe", epoch - 86400, {"TZ=UTC", "SOURCE_DATE_EPOCH=1700000000"});
+  EXPECT_FALSE(a == c);
+  CliRun l = Pack({"list", f.dir / "a.exe"});
+  EXPECT_NE(l.out.find("2023-11-14 22:13:20"), std::string::npos) << l.out;
+  // Without it, the files' dates (and the zone) show.
+  EXPECT_FALSE(build("d.exe", epoch + 86400, {"TZ=UTC"}) == build("e.exe", epoch + 86400, {"TZ=JST-9"}));
+
+  for (const char* bad : {"", "yesterday", "-5", "0x10", "99999999999"}) {
+    std::vector<std::string> a2 = args;
+    a2.insert(a2.begin() + 1, {"-o", f.dir / "bad.exe"});
+    CliRun r = PackWith({std::string("SOURCE_DATE_EPOCH=") + bad}, a2);
+    EXPECT_NE(r.code, 0) << bad;
+    EXPECT_NE(r.out.find("SOURCE_DATE_EPOCH"), std::string::npos) << r.out;
+  }
 }
 
 TEST(PackCli, ExtractRefusesUnsafeNamesAndGoesOn) {
