@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Download throughput of the HTTP client (httpget.exe under Wine) against
-# curl, both fetching the same file from a loopback nginx in the same run.
+# curl and against a bare WinINet read loop (httpget plain: 256 KiB reads, no
+# window, no bar, same open flags), all fetching the same file from a
+# loopback nginx in the same run.
 #   bench/download_bench.sh [BUILD_DIR] [SIZE_MIB]
-# Prints wall time, throughput and CPU time of each, and the ratio. The
-# client runs twice: with its default 2 ms message-dispatching pause before
-# each 8 KB read, and with the pause off (dispatch only) to show its cost.
+# Prints wall time, throughput and CPU time of each and the ratios, how long
+# the client takes to stop after a close request (at line speed and on a
+# link throttled to 256 KiB/s), and how much the Wine prefix grew.
 # Not part of ctest; run on demand after a build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -89,9 +91,28 @@ run_curl() {
   echo "$w" >"$tmp/curl.wall"
 }
 
+# Seconds a run took inside the program (its elapsed-ms line).
+inside_s() { sed -n 's/^elapsed-ms=//p' "$1" | tr -d '\r' | awk '{printf "%.3f", $1/1000}'; }
+
+run_plain() {
+  local before after target w u s
+  target=$tmp/plain.out
+  before=$(wineserver_cpu)
+  /usr/bin/time -f "%e %U %S" -o "$tmp/time" \
+    "$wine_env" run "$state" 900 "$httpget" plain "$url" "Z:${target//\//\\}" >"$tmp/plain.log" 2>&1 || {
+    echo "plain loop: failed"; cat "$tmp/plain.log"; exit 1; }
+  after=$(wineserver_cpu)
+  cmp -s "$target" "$tmp/www/big.bin" || { echo "plain loop: wrong content" >&2; exit 1; }
+  rm -f "$target"
+  read -r w u s <"$tmp/time"
+  report "plain WinINet loop (256K)" "$w" "$u" "$s" "$(awk -v a="$before" -v b="$after" 'BEGIN{printf "%.2f", b-a}')"
+  echo "$w" >"$tmp/plain.wall"
+  inside_s "$tmp/plain.log" >"$tmp/plain.inside"
+}
+
 run_client() {  # label, extra httpget args
   local label=$1; shift
-  local before after target
+  local before after target w u s inside
   target=$tmp/client.out
   before=$(wineserver_cpu)
   /usr/bin/time -f "%e %U %S" -o "$tmp/time" \
@@ -101,19 +122,51 @@ run_client() {  # label, extra httpget args
   cmp -s "$target" "$tmp/www/big.bin" || { echo "$label: wrong content" >&2; exit 1; }
   rm -f "$target"
   read -r w u s <"$tmp/time"
-  local inside
-  inside=$(sed -n 's/^elapsed-ms=//p' "$tmp/client.log" | tr -d '\r')
+  inside=$(inside_s "$tmp/client.log")
   report "$label" "$w" "$u" "$s" "$(awk -v a="$before" -v b="$after" 'BEGIN{printf "%.2f", b-a}')"
-  awk -v ms="$inside" -v b="$bytes" -v c="$(cat "$tmp/curl.wall")" -v w="$w" \
-    'BEGIN{printf "%-28s transfer alone %.2f s (%.1f MiB/s); curl is %.1fx faster (whole run), %.1fx (transfer)\n", "", ms/1000, b/1048576/(ms/1000), w/c, (ms/1000)/c}'
+  awk -v i="$inside" -v w="$w" -v c="$(cat "$tmp/curl.wall")" -v pw="$(cat "$tmp/plain.wall")" \
+    -v pi="$(cat "$tmp/plain.inside")" -v b="$bytes" \
+    'BEGIN{printf "%-28s transfer alone %.2f s (%.1f MiB/s); client/plain %.2fx (whole run), %.2fx (transfer); client/curl %.1fx\n", "", i, b/1048576/i, w/pw, i/pi, w/c}'
 }
 
-cache_mib() { du -sm "$WINEPREFIX/drive_c/users" 2>/dev/null | cut -f1; }
-cache_before=$(cache_mib)
+# A close request posted from another thread after some time: how long until
+# the window saw it and until the download call returned.
+run_close() {  # label, url, ms
+  local label=$1 u=$2 ms=$3 target
+  target=$tmp/close.out
+  "$wine_env" run "$state" 900 "$httpget" file "$u" "Z:${target//\//\\}" --close-after-ms "$ms" \
+    >"$tmp/close.log" 2>&1 || true
+  rm -f "$target" "$target".*
+  local seen ret err
+  seen=$(sed -n 's/^close-seen-ms=//p' "$tmp/close.log" | tr -d '\r')
+  ret=$(sed -n 's/^close-return-ms=//p' "$tmp/close.log" | tr -d '\r')
+  err=$(sed -n 's/^error=//p' "$tmp/close.log" | tr -d '\r')
+  printf "%-28s close after %s ms: seen after %s ms, download returned after %s ms (%s)\n" \
+    "$label" "$ms" "${seen:-?}" "${ret:-?}" "${err:-no error}"
+}
+
+# A second nginx like the first, every connection throttled to 256 KiB/s:
+# a slow link, where the time a read takes decides how soon a close request
+# is seen.
+slow_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+sed -e "s|listen 127.0.0.1:$port;|listen 127.0.0.1:$slow_port; limit_rate 256k;|" \
+    -e "s|$tmp/nginx.pid|$tmp/nginx-slow.pid|" "$tmp/nginx.conf" >"$tmp/nginx-slow.conf"
+"$nginx_bin" -p "$tmp" -c "$tmp/nginx-slow.conf" -e "$tmp/logs/error.log" &
+slow_pid=$!
+trap '[ -n "$slow_pid" ] && kill "$slow_pid" 2>/dev/null && wait "$slow_pid" 2>/dev/null; cleanup' EXIT
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$slow_port/" && break; sleep 0.1; done
+
+prefix_mib() { du -sm "$WINEPREFIX" 2>/dev/null | cut -f1; }
+# The first program in a fresh session pays for Wine's start-up.
+"$wine_env" run "$state" 120 "$httpget" check >/dev/null 2>&1 || true
+prefix_before=$(prefix_mib)
 echo "url: $url ($size_mib MiB), nginx sendfile on loopback"
 run_curl
-run_client "client (default: 2 ms pause)"
-run_client "client (pause off)" --pause 0
-run_client "client (2 ms pause, no bar)" --no-bar
-run_client "client (pause off, no bar)" --pause 0 --no-bar
-echo "Wine prefix user folders grew by $(( $(cache_mib) - cache_before )) MiB during the runs (WinINet's URL cache keeps a copy of the file)"
+run_plain
+awk -v p="$(cat "$tmp/plain.wall")" -v c="$(cat "$tmp/curl.wall")" \
+  'BEGIN{printf "%-28s plain/curl %.1fx (whole run)\n", "", p/c}'
+run_client "client (with bar)"
+run_client "client (no bar)" --no-bar
+run_close "client, line speed" "$url" 100
+run_close "client, 256 KiB/s link" "http://127.0.0.1:$slow_port/big.bin" 1000
+echo "Wine prefix grew by $(( $(prefix_mib) - prefix_before )) MiB during the runs (a copy in WinINet's URL cache would show here)"
