@@ -82,51 +82,50 @@ report() {  # name wall user sys [extra cpu]
     'BEGIN{printf "%-28s wall %7.2f s  %8.1f MiB/s  cpu user %6.2f s sys %6.2f s  (+wineserver %.2f s)\n", n, w, b/1048576/w, u, s, x}'
 }
 
+# Each measure runs $rounds times, interleaved; the summary takes the best
+# of each (the machine may be busy with other work).
+rounds=3
+best() {  # key value: keeps the smaller value in $tmp/key
+  [ -s "$tmp/$1" ] && awk -v a="$(cat "$tmp/$1")" -v b="$2" 'BEGIN{exit !(a <= b)}' && return
+  echo "$2" >"$tmp/$1"
+}
+
 run_curl() {
+  local w u s
   /usr/bin/time -f "%e %U %S" -o "$tmp/time" curl -s -o "$tmp/curl.out" "$url"
   cmp -s "$tmp/curl.out" "$tmp/www/big.bin" || { echo "curl: wrong content" >&2; exit 1; }
   rm -f "$tmp/curl.out"
   read -r w u s <"$tmp/time"
   report "curl" "$w" "$u" "$s"
-  echo "$w" >"$tmp/curl.wall"
+  best curl.wall "$w"
 }
 
 # Seconds a run took inside the program (its elapsed-ms line).
 inside_s() { sed -n 's/^elapsed-ms=//p' "$1" | tr -d '\r' | awk '{printf "%.3f", $1/1000}'; }
 
-run_plain() {
-  local before after target w u s
-  target=$tmp/plain.out
-  before=$(wineserver_cpu)
-  /usr/bin/time -f "%e %U %S" -o "$tmp/time" \
-    "$wine_env" run "$state" 900 "$httpget" plain "$url" "Z:${target//\//\\}" >"$tmp/plain.log" 2>&1 || {
-    echo "plain loop: failed"; cat "$tmp/plain.log"; exit 1; }
-  after=$(wineserver_cpu)
-  cmp -s "$target" "$tmp/www/big.bin" || { echo "plain loop: wrong content" >&2; exit 1; }
-  rm -f "$target"
-  read -r w u s <"$tmp/time"
-  report "plain WinINet loop (256K)" "$w" "$u" "$s" "$(awk -v a="$before" -v b="$after" 'BEGIN{printf "%.2f", b-a}')"
-  echo "$w" >"$tmp/plain.wall"
-  inside_s "$tmp/plain.log" >"$tmp/plain.inside"
-}
-
-run_client() {  # label, extra httpget args
-  local label=$1; shift
+run_get() {  # key, label, httpget mode, extra httpget args
+  local key=$1 label=$2 mode=$3; shift 3
   local before after target w u s inside
-  target=$tmp/client.out
+  target=$tmp/$key.out
   before=$(wineserver_cpu)
   /usr/bin/time -f "%e %U %S" -o "$tmp/time" \
-    "$wine_env" run "$state" 900 "$httpget" file "$url" "Z:${target//\//\\}" "$@" >"$tmp/client.log" 2>&1 || {
-    echo "$label: failed"; cat "$tmp/client.log"; exit 1; }
+    "$wine_env" run "$state" 900 "$httpget" "$mode" "$url" "Z:${target//\//\\}" "$@" >"$tmp/$key.log" 2>&1 || {
+    echo "$label: failed"; cat "$tmp/$key.log"; exit 1; }
   after=$(wineserver_cpu)
   cmp -s "$target" "$tmp/www/big.bin" || { echo "$label: wrong content" >&2; exit 1; }
   rm -f "$target"
   read -r w u s <"$tmp/time"
-  inside=$(inside_s "$tmp/client.log")
+  inside=$(inside_s "$tmp/$key.log")
   report "$label" "$w" "$u" "$s" "$(awk -v a="$before" -v b="$after" 'BEGIN{printf "%.2f", b-a}')"
-  awk -v i="$inside" -v w="$w" -v c="$(cat "$tmp/curl.wall")" -v pw="$(cat "$tmp/plain.wall")" \
-    -v pi="$(cat "$tmp/plain.inside")" -v b="$bytes" \
-    'BEGIN{printf "%-28s transfer alone %.2f s (%.1f MiB/s); client/plain %.2fx (whole run), %.2fx (transfer); client/curl %.1fx\n", "", i, b/1048576/i, w/pw, i/pi, w/c}'
+  printf "%-28s transfer alone %.2f s\n" "" "$inside"
+  best "$key.wall" "$w"
+  best "$key.inside" "$inside"
+}
+
+summary() {  # key label
+  awk -v n="$2" -v w="$(cat "$tmp/$1.wall")" -v i="$(cat "$tmp/$1.inside")" \
+    -v pw="$(cat "$tmp/plain.wall")" -v pi="$(cat "$tmp/plain.inside")" -v c="$(cat "$tmp/curl.wall")" -v b="$bytes" \
+    'BEGIN{printf "%-20s run %6.2f s, transfer %6.2f s (%6.1f MiB/s); vs plain %.2fx (run) %.2fx (transfer); vs curl %.1fx (run)\n", n, w, i, b/1048576/i, w/pw, i/pi, w/c}'
 }
 
 # A close request posted from another thread after some time: how long until
@@ -161,12 +160,18 @@ prefix_mib() { du -sm "$WINEPREFIX" 2>/dev/null | cut -f1; }
 "$wine_env" run "$state" 120 "$httpget" check >/dev/null 2>&1 || true
 prefix_before=$(prefix_mib)
 echo "url: $url ($size_mib MiB), nginx sendfile on loopback"
-run_curl
-run_plain
-awk -v p="$(cat "$tmp/plain.wall")" -v c="$(cat "$tmp/curl.wall")" \
-  'BEGIN{printf "%-28s plain/curl %.1fx (whole run)\n", "", p/c}'
-run_client "client (with bar)"
-run_client "client (no bar)" --no-bar
+for round in $(seq $rounds); do
+  echo "round $round"
+  run_curl
+  run_get plain "plain WinINet loop (256K)" plain
+  run_get client "client (with bar)" file
+  run_get nobar "client (no bar)" file --no-bar
+done
+echo "best of $rounds (run: the whole program under Wine; transfer: the download call alone):"
+printf "%-20s run %6.2f s\n" "curl" "$(cat "$tmp/curl.wall")"
+summary plain "plain WinINet loop"
+summary client "client (with bar)"
+summary nobar "client (no bar)"
 run_close "client, line speed" "$url" 100
 run_close "client, 256 KiB/s link" "http://127.0.0.1:$slow_port/big.bin" 1000
 echo "Wine prefix grew by $(( $(prefix_mib) - prefix_before )) MiB during the runs (a copy in WinINet's URL cache would show here)"
