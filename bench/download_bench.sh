@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Download throughput of the HTTP client (httpget.exe under Wine) against
-# curl, both fetching the same file from a loopback nginx in the same run.
+# curl and against a bare WinINet read loop (httpget plain: 256 KiB reads, no
+# window, no bar, same open flags), all fetching the same file from a
+# loopback nginx in the same run.
 #   bench/download_bench.sh [BUILD_DIR] [SIZE_MIB]
-# Prints wall time, throughput and CPU time of each, and the ratio. The
-# client runs twice: with its default 2 ms message-dispatching pause before
-# each 8 KB read, and with the pause off (dispatch only) to show its cost.
+# Prints wall time, throughput and CPU time of each and the ratios, how long
+# the client takes to stop after a close request (at line speed and on a
+# link throttled to 256 KiB/s), and how much the Wine prefix grew.
 # Not part of ctest; run on demand after a build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -80,40 +82,96 @@ report() {  # name wall user sys [extra cpu]
     'BEGIN{printf "%-28s wall %7.2f s  %8.1f MiB/s  cpu user %6.2f s sys %6.2f s  (+wineserver %.2f s)\n", n, w, b/1048576/w, u, s, x}'
 }
 
+# Each measure runs $rounds times, interleaved; the summary takes the best
+# of each (the machine may be busy with other work).
+rounds=3
+best() {  # key value: keeps the smaller value in $tmp/key
+  [ -s "$tmp/$1" ] && awk -v a="$(cat "$tmp/$1")" -v b="$2" 'BEGIN{exit !(a <= b)}' && return
+  echo "$2" >"$tmp/$1"
+}
+
 run_curl() {
+  local w u s
   /usr/bin/time -f "%e %U %S" -o "$tmp/time" curl -s -o "$tmp/curl.out" "$url"
   cmp -s "$tmp/curl.out" "$tmp/www/big.bin" || { echo "curl: wrong content" >&2; exit 1; }
   rm -f "$tmp/curl.out"
   read -r w u s <"$tmp/time"
   report "curl" "$w" "$u" "$s"
-  echo "$w" >"$tmp/curl.wall"
+  best curl.wall "$w"
 }
 
-run_client() {  # label, extra httpget args
-  local label=$1; shift
-  local before after target
-  target=$tmp/client.out
+# Seconds a run took inside the program (its elapsed-ms line).
+inside_s() { sed -n 's/^elapsed-ms=//p' "$1" | tr -d '\r' | awk '{printf "%.3f", $1/1000}'; }
+
+run_get() {  # key, label, httpget mode, extra httpget args
+  local key=$1 label=$2 mode=$3; shift 3
+  local before after target w u s inside
+  target=$tmp/$key.out
   before=$(wineserver_cpu)
   /usr/bin/time -f "%e %U %S" -o "$tmp/time" \
-    "$wine_env" run "$state" 900 "$httpget" file "$url" "Z:${target//\//\\}" "$@" >"$tmp/client.log" 2>&1 || {
-    echo "$label: failed"; cat "$tmp/client.log"; exit 1; }
+    "$wine_env" run "$state" 900 "$httpget" "$mode" "$url" "Z:${target//\//\\}" "$@" >"$tmp/$key.log" 2>&1 || {
+    echo "$label: failed"; cat "$tmp/$key.log"; exit 1; }
   after=$(wineserver_cpu)
   cmp -s "$target" "$tmp/www/big.bin" || { echo "$label: wrong content" >&2; exit 1; }
   rm -f "$target"
   read -r w u s <"$tmp/time"
-  local inside
-  inside=$(sed -n 's/^elapsed-ms=//p' "$tmp/client.log" | tr -d '\r')
+  inside=$(inside_s "$tmp/$key.log")
   report "$label" "$w" "$u" "$s" "$(awk -v a="$before" -v b="$after" 'BEGIN{printf "%.2f", b-a}')"
-  awk -v ms="$inside" -v b="$bytes" -v c="$(cat "$tmp/curl.wall")" -v w="$w" \
-    'BEGIN{printf "%-28s transfer alone %.2f s (%.1f MiB/s); curl is %.1fx faster (whole run), %.1fx (transfer)\n", "", ms/1000, b/1048576/(ms/1000), w/c, (ms/1000)/c}'
+  printf "%-28s transfer alone %.2f s\n" "" "$inside"
+  best "$key.wall" "$w"
+  best "$key.inside" "$inside"
 }
 
-cache_mib() { du -sm "$WINEPREFIX/drive_c/users" 2>/dev/null | cut -f1; }
-cache_before=$(cache_mib)
+summary() {  # key label
+  awk -v n="$2" -v w="$(cat "$tmp/$1.wall")" -v i="$(cat "$tmp/$1.inside")" \
+    -v pw="$(cat "$tmp/plain.wall")" -v pi="$(cat "$tmp/plain.inside")" -v c="$(cat "$tmp/curl.wall")" -v b="$bytes" \
+    'BEGIN{printf "%-20s run %6.2f s, transfer %6.2f s (%6.1f MiB/s); vs plain %.2fx (run) %.2fx (transfer); vs curl %.1fx (run)\n", n, w, i, b/1048576/i, w/pw, i/pi, w/c}'
+}
+
+# A close request posted from another thread after some time: how long until
+# the window saw it and until the download call returned.
+run_close() {  # label, url, ms
+  local label=$1 u=$2 ms=$3 target
+  target=$tmp/close.out
+  "$wine_env" run "$state" 900 "$httpget" file "$u" "Z:${target//\//\\}" --close-after-ms "$ms" \
+    >"$tmp/close.log" 2>&1 || true
+  rm -f "$target" "$target".*
+  local seen ret err
+  seen=$(sed -n 's/^close-seen-ms=//p' "$tmp/close.log" | tr -d '\r')
+  ret=$(sed -n 's/^close-return-ms=//p' "$tmp/close.log" | tr -d '\r')
+  err=$(sed -n 's/^error=//p' "$tmp/close.log" | tr -d '\r')
+  printf "%-28s close after %s ms: seen after %s ms, download returned after %s ms (%s)\n" \
+    "$label" "$ms" "${seen:-?}" "${ret:-?}" "${err:-no error}"
+}
+
+# A second nginx like the first, every connection throttled to 256 KiB/s:
+# a slow link, where the time a read takes decides how soon a close request
+# is seen.
+slow_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+sed -e "s|listen 127.0.0.1:$port;|listen 127.0.0.1:$slow_port; limit_rate 256k;|" \
+    -e "s|$tmp/nginx.pid|$tmp/nginx-slow.pid|" "$tmp/nginx.conf" >"$tmp/nginx-slow.conf"
+"$nginx_bin" -p "$tmp" -c "$tmp/nginx-slow.conf" -e "$tmp/logs/error.log" &
+slow_pid=$!
+trap '[ -n "$slow_pid" ] && kill "$slow_pid" 2>/dev/null && wait "$slow_pid" 2>/dev/null; cleanup' EXIT
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$slow_port/" && break; sleep 0.1; done
+
+prefix_mib() { du -sm "$WINEPREFIX" 2>/dev/null | cut -f1; }
+# The first program in a fresh session pays for Wine's start-up.
+"$wine_env" run "$state" 120 "$httpget" check >/dev/null 2>&1 || true
+prefix_before=$(prefix_mib)
 echo "url: $url ($size_mib MiB), nginx sendfile on loopback"
-run_curl
-run_client "client (default: 2 ms pause)"
-run_client "client (pause off)" --pause 0
-run_client "client (2 ms pause, no bar)" --no-bar
-run_client "client (pause off, no bar)" --pause 0 --no-bar
-echo "Wine prefix user folders grew by $(( $(cache_mib) - cache_before )) MiB during the runs (WinINet's URL cache keeps a copy of the file)"
+for round in $(seq $rounds); do
+  echo "round $round"
+  run_curl
+  run_get plain "plain WinINet loop (256K)" plain
+  run_get client "client (with bar)" file
+  run_get nobar "client (no bar)" file --no-bar
+done
+echo "best of $rounds (run: the whole program under Wine; transfer: the download call alone):"
+printf "%-20s run %6.2f s\n" "curl" "$(cat "$tmp/curl.wall")"
+summary plain "plain WinINet loop"
+summary client "client (with bar)"
+summary nobar "client (no bar)"
+run_close "client, line speed" "$url" 100
+run_close "client, 256 KiB/s link" "http://127.0.0.1:$slow_port/big.bin" 1000
+echo "Wine prefix grew by $(( $(prefix_mib) - prefix_before )) MiB during the runs (a copy in WinINet's URL cache would show here)"

@@ -94,6 +94,25 @@ int64_t DownloadProgressStart(uint64_t downloaded, uint32_t chunk) {
   return static_cast<int64_t>((downloaded + chunk / 2) / chunk) + 1;
 }
 
+uint32_t NextDownloadReadSize(uint32_t current, uint32_t elapsed_ms) {
+  uint32_t next = current;
+  if (elapsed_ms < kDownloadQuickReadMs)
+    next = current <= kDownloadBlockSize / 2 ? current * 2 : kDownloadBlockSize;
+  else if (elapsed_ms > kDownloadSlowReadMs)
+    next = current / 2;
+  if (next < kDownloadMinRead) next = kDownloadMinRead;
+  if (next > kDownloadBlockSize) next = kDownloadBlockSize;
+  return next;
+}
+
+int64_t DownloadStepsCovered(uint64_t done_before, uint64_t done_after, uint32_t chunk) {
+  if (chunk == 0) chunk = 1;
+  if (done_after <= done_before) return 0;
+  const uint64_t before = (done_before + chunk - 1) / chunk;
+  const uint64_t after = (done_after + chunk - 1) / chunk;
+  return static_cast<int64_t>(after - before);
+}
+
 int64_t DownloadProgressMax(uint32_t length, uint32_t chunk) {
   if (chunk == 0) chunk = 1;
   return static_cast<int64_t>((static_cast<uint64_t>(length) + chunk - 1) / chunk) + 1;

@@ -5,7 +5,7 @@
 #include <string>
 
 // Process-wide abort flag: cleared by a caller before a download, set by the
-// main window when it is asked to close; read after every chunk.
+// main window when it is asked to close; read before and after every read.
 void SetDownloadAbort(bool abort);
 bool DownloadAborted();
 
@@ -31,6 +31,28 @@ std::string PartialFileName(const std::string& target, uint32_t length, uint32_t
 // True when name (a bare file name) is a partial file of target_name:
 // target_name + "." + decimal digits.
 bool IsPartialFileOf(const std::string& name, const std::string& target_name);
+
+// Bytes asked for per read. A read returns only once it is filled (or the
+// body ends), and the window's messages wait meanwhile, so the size follows
+// the link: it starts at kDownloadMinRead, doubles after a read that took
+// less than kDownloadQuickReadMs and halves after one that took more than
+// kDownloadSlowReadMs. On a fast link reads grow to kDownloadBlockSize, where
+// the per-read cost (message dispatch, a call into the Internet library)
+// vanishes beside the copying; on a slow one a close request still waits for
+// no more than about one slow read.
+constexpr uint32_t kDownloadMinRead = 8192;
+constexpr uint32_t kDownloadBlockSize = 256u * 1024;
+constexpr uint32_t kDownloadQuickReadMs = 20;
+constexpr uint32_t kDownloadSlowReadMs = 60;
+// The size of the next read after one of `current` bytes took elapsed_ms;
+// always within kDownloadMinRead..kDownloadBlockSize.
+uint32_t NextDownloadReadSize(uint32_t current, uint32_t elapsed_ms);
+
+// Progress steps a read of the bytes from done_before to done_after earns:
+// one per chunk it reaches into, as if each chunk had been read on its own
+// (ceil(after / chunk) - ceil(before / chunk)). Summed over a transfer the
+// steps reach ceil(length / chunk), the end of the progress range.
+int64_t DownloadStepsCovered(uint64_t done_before, uint64_t done_after, uint32_t chunk);
 
 // Progress range of a transfer: start position (downloaded / chunk, rounded,
 // plus 1) and maximum (ceil(length / chunk) + 1).

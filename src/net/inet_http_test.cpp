@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +48,82 @@ TEST(InetHttp, ProgressRange) {
   EXPECT_EQ(DownloadProgressMax(501, 50), 12);
   EXPECT_EQ(DownloadProgressStart(75, 50), 3);  // 1.5 rounds to 2
   EXPECT_EQ(DownloadProgressMax(0xFFFFFFFFu, 8192), 524289);
+}
+
+TEST(InetHttp, ReadSizeFollowsTheLink) {
+  struct Case {
+    uint32_t current, elapsed_ms, next;
+  } cases[] = {
+      {8192, 0, 16384},                          // quick: doubles
+      {8192, kDownloadQuickReadMs - 1, 16384},
+      {8192, kDownloadQuickReadMs, 8192},        // neither quick nor slow: stays
+      {65536, kDownloadSlowReadMs, 65536},
+      {65536, kDownloadSlowReadMs + 1, 32768},   // slow: halves
+      {8192, 5000, 8192},                        // never below the least
+      {kDownloadBlockSize, 0, kDownloadBlockSize},  // never above the most
+      {kDownloadBlockSize / 2 + 1, 0, kDownloadBlockSize},
+      {0, 30, kDownloadMinRead},                 // out of range: brought back in
+      {0xFFFFFFFFu, 30, kDownloadBlockSize},
+      {0xFFFFFFFFu, 0, kDownloadBlockSize},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NextDownloadReadSize(c.current, c.elapsed_ms), c.next)
+        << c.current << " " << c.elapsed_ms;
+
+  // A fast link reaches the largest read in a few reads and stays there; a
+  // slow one comes down to the least.
+  uint32_t size = kDownloadMinRead;
+  int reads = 0;
+  for (; size < kDownloadBlockSize && reads < 100; ++reads) size = NextDownloadReadSize(size, 1);
+  EXPECT_EQ(size, kDownloadBlockSize);
+  EXPECT_LE(reads, 6);
+  for (reads = 0; size > kDownloadMinRead && reads < 100; ++reads)
+    size = NextDownloadReadSize(size, 1000);
+  EXPECT_EQ(size, kDownloadMinRead);
+  EXPECT_LE(reads, 6);
+}
+
+// Reads of `reads` bytes each (the last ones cut by the length) must leave the
+// bar where reads of one chunk each would have left it at the same byte, and
+// end it at the top of the range.
+TEST(InetHttp, StepsOfLargeReadsMatchChunkReads) {
+  struct Case {
+    uint32_t length;
+    std::vector<uint32_t> reads;  // repeated until the length is reached
+  } cases[] = {
+      {500, {kDownloadBlockSize}},             // small file: one read, ten chunks of 50
+      {15, {kDownloadBlockSize}},              // chunks of one byte
+      {1048576, {kDownloadBlockSize}},         // blocks of whole chunks
+      {81919, {kDownloadBlockSize}},           // chunk 8191 does not divide the block
+      {3 * 65536 + 100, {65536, 1000, 7}},     // short reads in between
+      {300000, {8192}},                        // reads of exactly one chunk
+      {300000, {100, 20000, 8192, 8193}},
+      {10485761, {262144, 65536}},
+  };
+  for (const Case& c : cases) {
+    const uint32_t chunk = DownloadChunkSize(c.length);
+    int64_t position = DownloadProgressStart(0, chunk);
+    uint64_t done = 0;
+    // The reference: one read of at most a chunk after another.
+    uint64_t chunk_done = 0;
+    int64_t chunk_position = position;
+    for (size_t i = 0; done < c.length; ++i) {
+      const uint64_t want = c.reads[i % c.reads.size()];
+      const uint64_t next = done + want < c.length ? done + want : c.length;
+      position += DownloadStepsCovered(done, next, chunk);
+      done = next;
+      while (chunk_done < done) {
+        chunk_done += c.length - chunk_done < chunk ? c.length - chunk_done : chunk;
+        ++chunk_position;
+      }
+      ASSERT_EQ(position, chunk_position) << c.length << " at " << done;
+    }
+    EXPECT_EQ(position, DownloadProgressMax(c.length, chunk)) << c.length;
+  }
+  // A read of nothing earns nothing; the same bytes again earn nothing.
+  EXPECT_EQ(DownloadStepsCovered(8192, 8192, 8192), 0);
+  EXPECT_EQ(DownloadStepsCovered(9000, 100, 8192), 0);
+  EXPECT_EQ(DownloadStepsCovered(0, 1, 0), 1);  // chunk 0 is taken as 1
 }
 
 TEST(InetHttp, SizeFormBoundaries) {

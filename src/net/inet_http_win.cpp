@@ -1,6 +1,7 @@
 #include "net/inet_http_win.h"
 
 #include <cstring>
+#include <memory>
 
 #include "sys/kdebug.h"
 #include "ui/kmsgbox_win.h"
@@ -38,10 +39,8 @@ Fn BoundAs(InetProc which) {
 // ---- small helpers ----------------------------------------------------------
 
 constexpr DWORD kTimeoutMs = 180000;
-constexpr DWORD kReadBufferSize = 8192;
 // Partial files of one target: more than this many is not ours to clean up.
 constexpr int kMaxPartialScan = 10000;
-uint32_t g_read_pause_ms = 2;
 
 const char kAgentProbe[] = "HTTP_Connect_2";
 const char kAgentTransfer[] = "HTTP_Connect_3";
@@ -74,11 +73,18 @@ HINTERNET OpenInternet(const char* agent) {
 }
 
 // Opens and drops one request first, as some proxies and dial-up setups
-// only connect on the first request; nothing of the answer is used.
+// only connect on the first request; nothing of the answer is used. It asks
+// for the first byte only: closing a request reads off what is left of its
+// body (Wine drains it while data keeps coming, which on a fast link is the
+// whole file, before the download has even begun). A server that ignores the
+// range sends the whole body as before. That answer is kept out of the URL
+// cache, where it could pass for the file.
 void PrimingRequest(const std::string& url) {
   InternetHandle net(OpenInternet(kAgentProbe));
   if (!net) return;
-  InternetHandle req(inet::OpenUrlA(net.get(), url.c_str(), nullptr, 0, 0, 0));
+  static const char kFirstByte[] = "Range: bytes=0-0\r\n";
+  InternetHandle req(inet::OpenUrlA(net.get(), url.c_str(), kFirstByte, sizeof kFirstByte - 1,
+                                    INTERNET_FLAG_NO_CACHE_WRITE, 0));
 }
 
 void SetTimeouts(HINTERNET net) {
@@ -192,21 +198,30 @@ void Transfer(HINTERNET req, HWND owner, const std::string& url, const std::stri
   if (bar) bar->SetCaption(shown);
 
   FileHandle out;
-  char buffer[kReadBufferSize];  // on the stack: a pumped message may start another download
+  // Per call and off the stack: a pumped message may start another download.
+  const std::unique_ptr<char[]> buffer(new char[kDownloadBlockSize]);
   std::string text;
+  uint32_t read_size = kDownloadMinRead;
   // Each turn either reads more than 0 bytes or ends, and the total is
   // capped by the announced (or largest possible) length.
   for (;;) {
-    // Keeps the window answering (a close request sets the abort flag).
-    if (g_read_pause_ms > 0)
-      WaitX(0, static_cast<int>(g_read_pause_ms));
-    else
-      YieldX(0);
-    std::memset(buffer, 0, sizeof buffer);
+    // Keeps the window answering without a pause: a close request sets the
+    // abort flag, and no byte is read once it is set.
+    YieldX(0);
+    if (DownloadAborted()) break;
     DWORD got = 0;
-    const BOOL ok = inet::ReadFile(req, buffer, chunk, &got);
+    const uint32_t asked = read_size;
+    const int64_t started = MillisecondClock();
+    const BOOL ok = inet::ReadFile(req, buffer.get(), asked, &got);
+    const int64_t took = MillisecondClock() - started;
+    if (ok && got > asked) got = asked;
+    // Only a filled read tells the link's pace; a short one is the end.
+    if (ok && got == asked) {
+      const int64_t ms = took < 0 ? 0 : took > 3600000 ? 3600000 : took;
+      read_size = NextDownloadReadSize(asked, static_cast<uint32_t>(ms));
+    }
+    const uint64_t before = downloaded;
     if (ok) {
-      if (got > chunk) got = chunk;
       downloaded += got;
       if (downloaded > length) {
         error = InetErrorReadFailed(shown, "more data than announced");
@@ -217,7 +232,7 @@ void Transfer(HINTERNET req, HWND owner, const std::string& url, const std::stri
           out.reset(CreateFileA(partial.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
         }
-        if (!out || !WriteAll(out.get(), buffer, got)) {
+        if (!out || !WriteAll(out.get(), buffer.get(), got)) {
           error = InetErrorReadFailed(shown, SystemMessage(GetLastError()));
           break;
         }
@@ -227,7 +242,7 @@ void Transfer(HINTERNET req, HWND owner, const std::string& url, const std::stri
           error = InetErrorTooLarge(shown);
           break;
         }
-        content.append(buffer, got);
+        content.append(buffer.get(), got);
       }
     } else {
       std::string detail = SystemMessage(GetLastError());
@@ -235,7 +250,8 @@ void Transfer(HINTERNET req, HWND owner, const std::string& url, const std::stri
       error = InetErrorReadFailed(shown, detail);
     }
     rate.ProgressText(length, static_cast<int64_t>(downloaded), text, got);
-    if (ok && got > 0 && bar) bar->Step(text);
+    // The bar moves as if each chunk had been read on its own.
+    if (ok && got > 0 && bar) bar->Step(text, DownloadStepsCovered(before, downloaded, chunk));
     if (!ok || got == 0 || DownloadAborted()) break;
   }
   out.reset();
@@ -345,9 +361,11 @@ bool HTTP_DownloadFile_Incremental(HWND owner, const std::string& url, const std
       error = InetErrorInitFailed();
     } else {
       SetTimeouts(net.get());
-      // Always from the server: a cached copy may be the stale one.
-      InternetHandle req(
-          inet::OpenUrlA(net.get(), open_url.c_str(), nullptr, 0, INTERNET_FLAG_RELOAD, 0));
+      // Always from the server: a cached copy may be the stale one. Nor is
+      // the body copied into the URL cache: the file is kept anyway, and
+      // the copy would grow the user's profile by its size each time.
+      InternetHandle req(inet::OpenUrlA(net.get(), open_url.c_str(), nullptr, 0,
+                                        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0));
       if (!req)
         error = InetErrorOpenFailed(open_url);
       else
@@ -364,5 +382,3 @@ bool DownloadFile(HWND owner, const std::string& url, const std::string& target,
                   TProgBar* bar, std::string& content) {
   return HTTP_DownloadFile_Incremental(owner, url, target, error, bar, content);
 }
-
-void SetDownloadReadPause(uint32_t ms) { g_read_pause_ms = ms; }

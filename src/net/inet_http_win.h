@@ -48,14 +48,11 @@ int32_t HTTP_GetFileSize(const std::string& url);
 // exactly the announced length; older partial files of the target are
 // removed first. With an empty target the body is appended to content
 // instead (content is cleared first and left empty on failure).
-// owner > 10 is shown. bar (may be null) is started and stepped per chunk.
+// owner > 10 is shown. bar (may be null) is started and stepped per chunk
+// (several steps at once when a read covers several chunks).
 // error is empty on success; returns error.empty().
 bool HTTP_DownloadFile_Incremental(HWND owner, const std::string& url, const std::string& target,
                                    std::string& error, TProgBar* bar, std::string& content);
 // The form callers use; same as HTTP_DownloadFile_Incremental.
 bool DownloadFile(HWND owner, const std::string& url, const std::string& target,
                   std::string& error, TProgBar* bar, std::string& content);
-
-// Benchmarks only: the message-dispatching pause before each read (default
-// 2 ms; 0 = dispatch waiting messages without sleeping).
-void SetDownloadReadPause(uint32_t ms);

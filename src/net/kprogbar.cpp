@@ -90,8 +90,8 @@ void TBytesRate::ProgressText(int64_t total, int64_t done, std::string& text, in
 
 namespace {
 #ifdef _WIN32
-// Dispatches what is waiting, without sleeping: a step per 8 KB chunk must
-// not add a pause of its own to the transfer.
+// Dispatches what is waiting, without sleeping: a step must not add a pause
+// of its own to the transfer.
 void DispatchPending() { YieldX(0); }
 #endif
 
@@ -118,9 +118,14 @@ void TProgBar::Start(int64_t position, int64_t maximum) {
   PumpMessages();
 }
 
-void TProgBar::Step(const std::string& text) {
+void TProgBar::Step(const std::string& text) { Step(text, 1); }
+
+void TProgBar::Step(const std::string& text, int64_t count) {
+  if (count <= 0) return;
   PumpMessages();
-  if (receiver_) receiver_(kProgressStep, 0, 0, text, 0, 0);
+  // Receivers count single steps; each is cheap, unlike a dispatch.
+  if (receiver_)
+    for (int64_t i = 0; i < count; ++i) receiver_(kProgressStep, 0, 0, text, 0, 0);
   PumpMessages();
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -334,14 +335,81 @@ TEST_F(HttpE2E, CloseRequestAbortsAndKeepsTarget) {
   EXPECT_EQ(run.result.exit_code, 1) << run.result.output;
   EXPECT_EQ(run.out["error"], "Download Aborted");
   EXPECT_EQ(run.out["aborted"], "1");
-  // The step's own message pump delivers the close request, so the flag is
-  // seen right after that chunk.
-  EXPECT_EQ(run.out["steps"], "2");
   EXPECT_EQ(harness::ReadFile(dir_ / "setup.exe"), "old target");
   const std::string partial = harness::ReadFile(Partial("setup.exe", 400000, kDosA));
   EXPECT_GT(partial.size(), 0u);
   EXPECT_LT(partial.size(), r.body.size());
   EXPECT_EQ(partial, r.body.substr(0, partial.size()));
+  // The step's own message pump delivers the close request, so the flag is
+  // seen right after the read that made that step: nothing more is read,
+  // and the bar went one step per chunk of what was read.
+  EXPECT_EQ(run.out["size-at-close"], std::to_string(partial.size())) << run.result.output;
+  EXPECT_EQ(run.out["steps"], std::to_string(DownloadStepsCovered(0, partial.size(), 8192)));
+  EXPECT_GE(std::atol(run.out["steps"].c_str()), 2);
+}
+
+// A close request from outside (another thread posts it while the transfer
+// runs, no bar pumping on its behalf): the transfer loop's own dispatch sees
+// it, and at most one more read happens. Counted in bytes, not time: the
+// server is slow so the download is surely still running.
+TEST_F(HttpE2E, CloseRequestDuringBigDownloadStopsWithinOneRead) {
+  HttpResource r;
+  r.body = Body(32u << 20);
+  r.mode = Mode::kTrickle;  // about 6 MiB/s: five seconds or more for the whole
+  r.trickle_piece = 65536;
+  r.trickle_pause_ms = 10;
+  r.last_modified = kDateA;
+  server_.Put("/big.exe", r);
+
+  Run run = GetFile(server_.Url("/big.exe"), "big.exe", {"--no-bar", "--close-after-ms", "300"});
+  EXPECT_EQ(run.result.exit_code, 1) << run.result.output;
+  EXPECT_EQ(run.out["error"], "Download Aborted");
+  ASSERT_TRUE(run.out.count("size-at-close"))
+      << "the close request was not seen\n" << run.result.output;
+  EXPECT_FALSE(harness::FileExists(dir_ / "big.exe"));
+  const std::string partial = harness::ReadFile(Partial("big.exe", r.body.size(), kDosA));
+  const long long at_close = std::atoll(run.out["size-at-close"].c_str());
+  EXPECT_LT(partial.size(), r.body.size());
+  EXPECT_GE(static_cast<long long>(partial.size()), at_close);
+  EXPECT_LE(static_cast<long long>(partial.size()) - at_close,
+            static_cast<long long>(kDownloadBlockSize))
+      << run.result.output;
+  EXPECT_EQ(partial, r.body.substr(0, partial.size()));
+}
+
+// Bytes held in the prefix's WinINet URL cache.
+uint64_t UrlCacheBytes() {
+  namespace fs = std::filesystem;
+  const std::string users = std::string(WINE_STATE_DIR) + "/prefix/drive_c/users";
+  uint64_t total = 0;
+  for (const std::string& name : harness::FolderEntries(users)) {
+    std::error_code ec;
+    const fs::path cache = fs::path(users) / name / "AppData/Local/Microsoft/Windows/INetCache";
+    for (fs::recursive_directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file(ec)) total += it->file_size(ec);
+  }
+  return total;
+}
+
+// A download keeps no second copy of the file in the URL cache. The bare
+// read loop with cache writing on shows that the measure sees such a copy.
+TEST_F(HttpE2E, DownloadLeavesTheUrlCacheAlone) {
+  HttpResource r;
+  r.body = Body(4u << 20);
+  server_.Put("/cached.bin", r);
+  server_.Put("/client.bin", r);
+
+  const uint64_t before = UrlCacheBytes();
+  Run cached = Get({"plain", server_.Url("/cached.bin"), harness::WinPath(dir_ / "cached.bin"),
+                    "--cache-write"});
+  ASSERT_EQ(cached.result.exit_code, 0) << cached.result.output;
+  const uint64_t after_cached = UrlCacheBytes();
+  ASSERT_GE(after_cached, before + r.body.size()) << "the cache folder is not where WinINet writes";
+
+  Run run = GetFile(server_.Url("/client.bin"), "client.bin");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.output;
+  EXPECT_EQ(harness::ReadFile(dir_ / "client.bin"), r.body);
+  EXPECT_LT(UrlCacheBytes(), after_cached + r.body.size() / 2);
 }
 
 TEST_F(HttpE2E, NewServerDateUsesNewPartialAndRemovesOld) {

@@ -5,24 +5,34 @@
 //   httpget size URL
 //   httpget file URL TARGET [options]
 //   httpget mem URL [--save FILE] [options]
+//   httpget plain URL TARGET [--cache-write]
 // options:
 //   --abort-after-steps N  post WM_CLOSE to our own window after N progress
 //                          steps; its handler sets the download abort flag
+//   --close-after-ms N     post WM_CLOSE from another thread N ms after the
+//                          download started; prints how long the client took
+//                          to see it and to return (close-*-ms), and for a
+//                          file the partial file's size when it was seen
+//                          (size-at-close)
 //   --no-bar               no progress bar
-//   --pause MS             message-dispatching pause before each read
-//                          (benchmarks; the client's default is 2)
+// plain: the bare WinINet read loop the client is measured against: no
+// window, no bar, reads of kPlainBlock bytes straight into TARGET, opened
+// always from the server and, without --cache-write, kept out of the URL
+// cache (as the client opens its downloads).
 // Exit code 0 when the call succeeded, 1 when it failed, 2 on bad usage.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "net/inet_http.h"
 #include "net/inet_http_win.h"
 #include "net/kprogbar.h"
 #include "sys/win_handle.h"
+#include "ui/kmsgbox_win.h"
 
 namespace {
 
@@ -32,11 +42,37 @@ long g_steps = 0;
 long g_starts = 0;
 int64_t g_start_pos = 0, g_start_max = 0;
 std::string g_last_text;
+std::string g_target;
+// The first close request: when the timer thread posted it (written before
+// the post, read after its dispatch), when the window saw it and how much of
+// the file had arrived then.
+DWORD g_close_after_ms = 0;
+int64_t g_close_posted_ms = -1;
+int64_t g_close_seen_ms = -1;
+int64_t g_size_at_close = -1;
+
+// Size of target's partial file (target + "." + digits), 0 when none exists.
+int64_t PartialSize(const std::string& target) {
+  const size_t sep = target.find_last_of("\\/");
+  const std::string name = sep == std::string::npos ? target : target.substr(sep + 1);
+  WIN32_FIND_DATAA fd;
+  FindHandle find(FindFirstFileA((target + ".*").c_str(), &fd));
+  if (!find) return 0;
+  do {
+    if (IsPartialFileOf(fd.cFileName, name))
+      return (static_cast<int64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+  } while (FindNextFileA(find.get(), &fd));
+  return 0;
+}
 
 LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_CLOSE) {
     // What the main window does on a close request.
     SetDownloadAbort(true);
+    if (g_close_seen_ms < 0) {
+      g_close_seen_ms = MillisecondClock();
+      if (!g_target.empty()) g_size_at_close = PartialSize(g_target);
+    }
     return 0;
   }
   return DefWindowProcA(hwnd, msg, wp, lp);
@@ -67,13 +103,60 @@ WindowHandle MakeWindow() {
   return window;
 }
 
+void PrintLine(const char* key, const std::string& value) {
+  std::printf("%s=%s\n", key, value.c_str());
+}
+
+DWORD WINAPI CloseLater(void*) {
+  Sleep(g_close_after_ms);
+  g_close_posted_ms = MillisecondClock();
+  PostMessageA(g_window, WM_CLOSE, 0, 0);
+  return 0;
+}
+
 int Usage() {
-  std::fprintf(stderr, "usage: httpget check | size URL | file URL TARGET [opts] | mem URL [--save FILE] [opts]\n");
+  std::fprintf(stderr,
+               "usage: httpget check | size URL | file URL TARGET [opts] | mem URL [--save FILE] [opts]"
+               " | plain URL TARGET [--cache-write]\n");
   return 2;
 }
 
-void PrintLine(const char* key, const std::string& value) {
-  std::printf("%s=%s\n", key, value.c_str());
+constexpr DWORD kPlainBlock = 256 * 1024;
+
+// The bare read loop: what WinINet itself delivers, for comparison.
+int PlainDownload(const std::string& url, const std::string& target, bool cache_write) {
+  const int64_t t0 = MillisecondClock();
+  uint64_t total = 0;
+  bool ok = false;
+  {
+    InternetHandle net(inet::OpenA("HTTP_Connect_3", INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, 0));
+    const DWORD flags = INTERNET_FLAG_RELOAD | (cache_write ? 0 : INTERNET_FLAG_NO_CACHE_WRITE);
+    InternetHandle req(net ? inet::OpenUrlA(net.get(), url.c_str(), nullptr, 0, flags, 0)
+                           : nullptr);
+    FileHandle out(CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (req && out) {
+      std::unique_ptr<char[]> buffer(new char[kPlainBlock]);
+      for (;;) {
+        DWORD got = 0;
+        if (!inet::ReadFile(req.get(), buffer.get(), kPlainBlock, &got)) break;
+        DWORD written = 0;
+        if (got == 0) {
+          ok = true;
+          break;
+        }
+        if (got > kPlainBlock || !WriteFile(out.get(), buffer.get(), got, &written, nullptr) ||
+            written != got)
+          break;
+        total += got;
+      }
+    }
+  }
+  PrintLine("ok", ok ? "1" : "0");
+  std::printf("bytes=%llu\n", static_cast<unsigned long long>(total));
+  std::printf("elapsed-ms=%lld\n", static_cast<long long>(MillisecondClock() - t0));
+  UnloadInternetLibrary();
+  return ok ? 0 : 1;
 }
 
 }  // namespace
@@ -94,6 +177,12 @@ int main(int argc, char** argv) {
     std::printf("size=%ld\n", static_cast<long>(HTTP_GetFileSize(url)));
     return 0;
   }
+  if (cmd == "plain") {
+    if (argc < 4 || argc > 5) return Usage();
+    const bool cache_write = argc == 5 && std::strcmp(argv[4], "--cache-write") == 0;
+    if (argc == 5 && !cache_write) return Usage();
+    return PlainDownload(url, argv[3], cache_write);
+  }
   std::string target, save;
   bool use_bar = true;
   int i = 3;
@@ -110,8 +199,8 @@ int main(int argc, char** argv) {
       g_abort_after = std::atol(argv[++i]);
     } else if (a == "--no-bar") {
       use_bar = false;
-    } else if (a == "--pause" && i + 1 < argc) {
-      SetDownloadReadPause(static_cast<uint32_t>(std::atol(argv[++i])));
+    } else if (a == "--close-after-ms" && i + 1 < argc) {
+      g_close_after_ms = static_cast<DWORD>(std::atol(argv[++i]));
     } else if (a == "--save" && i + 1 < argc) {
       save = argv[++i];
     } else {
@@ -122,10 +211,15 @@ int main(int argc, char** argv) {
   WindowHandle window = MakeWindow();
   TProgBar bar(&Receiver);
   SetDownloadAbort(false);
+  g_target = target;
   std::string error, content;
-  const DWORD t0 = GetTickCount();
+  KernelHandle closer;
+  if (g_close_after_ms > 0)
+    closer.reset(CreateThread(nullptr, 0, &CloseLater, nullptr, 0, nullptr));
+  const int64_t t0 = MillisecondClock();
   const bool ok = DownloadFile(nullptr, url, target, error, use_bar ? &bar : nullptr, content);
-  const DWORD ms = GetTickCount() - t0;
+  const int64_t t1 = MillisecondClock();
+  const DWORD ms = static_cast<DWORD>(t1 - t0);
 
   PrintLine("ok", ok ? "1" : "0");
   PrintLine("error", error);
@@ -135,6 +229,16 @@ int main(int argc, char** argv) {
   PrintLine("last-step", g_last_text);
   std::printf("content-size=%lu\n", static_cast<unsigned long>(content.size()));
   std::printf("elapsed-ms=%lu\n", static_cast<unsigned long>(ms));
+  if (g_size_at_close >= 0)
+    std::printf("size-at-close=%lld\n", static_cast<long long>(g_size_at_close));
+  if (g_close_after_ms > 0 && g_close_seen_ms >= 0) {
+    // Posted before the dispatch that saw it, so the value is settled.
+    std::printf("close-seen-ms=%lld\n",
+                static_cast<long long>(g_close_seen_ms - g_close_posted_ms));
+    std::printf("close-return-ms=%lld\n", static_cast<long long>(t1 - g_close_posted_ms));
+  } else if (g_close_after_ms > 0) {
+    PrintLine("close-seen-ms", "none (the download ended first)");
+  }
   PrintLine("error-page", IsHtmlErrorPage(target, content) ? "1" : "0");
   std::string message;
   DescribeDownloadFailure(target, content, url, message, "Bad Secret Token!");
