@@ -112,8 +112,9 @@ std::string InetCertificateProblem(uint32_t error_code) {
     case 12038: return "the server's security certificate is for another name";
     case 12045: return "the server's security certificate is not from a trusted authority";
     case 12055: return "the server's security certificate has errors";
+    // Wine also gives 12057 for a certificate whose issuer it cannot find.
     case 12056:
-    case 12057: return "the revocation of the server's security certificate could not be checked";
+    case 12057: return "the server's security certificate could not be checked (unknown issuer or revocation status)";
     case 12169: return "the server's security certificate is invalid";
     case 12170: return "the server's security certificate has been revoked";
     default: return std::string();

@@ -102,8 +102,8 @@ TEST(InetHttp, OpenFailureNamesACertificateProblemOnly) {
       {12038, plain + " (the server's security certificate is for another name)"},
       {12045, plain + " (the server's security certificate is not from a trusted authority)"},
       {12055, plain + " (the server's security certificate has errors)"},
-      {12056, plain + " (the revocation of the server's security certificate could not be checked)"},
-      {12057, plain + " (the revocation of the server's security certificate could not be checked)"},
+      {12056, plain + " (the server's security certificate could not be checked (unknown issuer or revocation status))"},
+      {12057, plain + " (the server's security certificate could not be checked (unknown issuer or revocation status))"},
       {12169, plain + " (the server's security certificate is invalid)"},
       {12170, plain + " (the server's security certificate has been revoked)"},
   };

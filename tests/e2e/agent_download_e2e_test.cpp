@@ -230,8 +230,13 @@ TEST_F(AgentHttpsE2E, RefusedCertificateReplacesNothing) {
     harness::CertFiles cert;
     std::string problem;
   } cases[] = {
-      {harness::MakeServerCert(stranger, work_.path(), "unknown", {"127.0.0.1"}),
+      // The server sends its chain, up to the unknown root.
+      {harness::WithChain(harness::MakeServerCert(stranger, work_.path(), "unknown", {"127.0.0.1"}), stranger),
        "the server's security certificate is not from a trusted authority"},
+      // Only its own certificate: Wine cannot find the issuer and reports
+      // an unchecked certificate.
+      {harness::MakeServerCert(stranger, work_.path(), "alone", {"127.0.0.1"}),
+       "the server's security certificate could not be checked (unknown issuer or revocation status)"},
       {harness::MakeServerCert(ca_, work_.path(), "other", {"example.org"}),
        "the server's security certificate is for another name"},
   };
@@ -258,7 +263,7 @@ TEST_F(AgentHttpsE2E, RefusedCertificateReplacesNothing) {
 // test sees it come and go.
 TEST_F(AgentHttpsE2E, AuthorityIsTrustedOnlyWhileAdded) {
   const harness::CertFiles own = harness::MakeCertAuthority(work_.path(), "own", "Own CA");
-  ASSERT_TRUE(Serve(harness::MakeServerCert(own, work_.path(), "server", {"127.0.0.1"})))
+  ASSERT_TRUE(Serve(harness::WithChain(harness::MakeServerCert(own, work_.path(), "server", {"127.0.0.1"}), own)))
       << tls_.ErrorLog();
   const std::string cert = harness::WinPath(own.cert);
   const std::string untrusted = "Unable to open Internet Connection: " + tls_.Url("/u/P.INFO") +

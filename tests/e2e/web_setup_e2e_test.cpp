@@ -453,7 +453,7 @@ TEST_F(WebSetupE2E, HttpsServerWithAnUntrustedCertificateRunsNothing) {
     harness::CertFiles cert;
     std::string problem;
   } cases[] = {
-      {harness::MakeServerCert(stranger, dir_.path(), "unknown", {"127.0.0.1"}),
+      {harness::WithChain(harness::MakeServerCert(stranger, dir_.path(), "unknown", {"127.0.0.1"}), stranger),
        "the server's security certificate is not from a trusted authority"},
       {harness::MakeServerCert(ca, dir_.path(), "other", {"example.org"}),
        "the server's security certificate is for another name"},

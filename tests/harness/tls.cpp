@@ -118,6 +118,13 @@ CertFiles MakeServerCert(const CertFiles& ca, const std::string& dir, const std:
                   2);
 }
 
+CertFiles WithChain(const CertFiles& server, const CertFiles& ca) {
+  if (!server.ok() || !ca.ok()) return {};
+  const std::string chain = server.cert + ".chain.pem";
+  if (!Write(chain, ReadFile(server.cert) + ReadFile(ca.cert))) return {};
+  return {chain, server.key};
+}
+
 CertFiles MakeCodeSigningCert(const CertFiles& ca, const std::string& dir, const std::string& base,
                               const std::string& common_name) {
   return MakeCert(ca, dir, base, common_name,

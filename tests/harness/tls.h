@@ -26,6 +26,10 @@ CertFiles MakeCertAuthority(const std::string& dir, const std::string& base,
 CertFiles MakeServerCert(const CertFiles& ca, const std::string& dir, const std::string& base,
                          const std::vector<std::string>& names);
 
+// The server certificate followed by its issuer's, as a server sends its
+// chain ("<cert>.chain.pem"; same key).
+CertFiles WithChain(const CertFiles& server, const CertFiles& ca);
+
 // A code-signing certificate issued by ca.
 CertFiles MakeCodeSigningCert(const CertFiles& ca, const std::string& dir, const std::string& base,
                               const std::string& common_name);

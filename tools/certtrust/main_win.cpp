@@ -62,9 +62,12 @@ std::string ToDer(const std::string& file) {
   return der;
 }
 
+// The registry store itself, not the system store: the system store is a
+// collection, and Wine does not write a removal from a collection back to
+// the registry (the certificate is back in the next process).
 CertStore OpenRoot(bool machine) {
   const DWORD location = machine ? CERT_SYSTEM_STORE_LOCAL_MACHINE : CERT_SYSTEM_STORE_CURRENT_USER;
-  return CertStore(CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, location, "ROOT"));
+  return CertStore(CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_A, 0, 0, location, "ROOT"));
 }
 
 // The store's copy of the certificate, if it holds one with these bytes.
