@@ -224,24 +224,8 @@ TEST_F(AgentHttpsE2E, AllThreeDownloadsOverHttps) {
 // another name: the download fails with a text naming the certificate, and
 // the copy already in the agent folder stays as it was.
 TEST_F(AgentHttpsE2E, RefusedCertificateReplacesNothing) {
-  const harness::CertFiles stranger =
-      harness::MakeCertAuthority(work_.path(), "stranger", "Stranger CA");
-  const struct {
-    harness::CertFiles cert;
-    std::string problem;
-  } cases[] = {
-      // The server sends its chain, up to the unknown root.
-      {harness::WithChain(harness::MakeServerCert(stranger, work_.path(), "unknown", {"127.0.0.1"}), stranger),
-       "the server's security certificate is not from a trusted authority"},
-      // Only its own certificate: Wine cannot find the issuer and reports
-      // an unchecked certificate.
-      {harness::MakeServerCert(stranger, work_.path(), "alone", {"127.0.0.1"}),
-       "the server's security certificate could not be checked (unknown issuer or revocation status)"},
-      {harness::MakeServerCert(ca_, work_.path(), "other", {"example.org"}),
-       "the server's security certificate is for another name"},
-  };
   ASSERT_TRUE(harness::WriteFile(agent_ / "setup.exe", "older setup"));
-  for (const auto& c : cases) {
+  for (const harness::RefusedCert& c : harness::RefusedServerCerts(ca_, work_.path())) {
     SCOPED_TRACE(c.problem);
     ASSERT_TRUE(Serve(c.cert)) << tls_.ErrorLog();
     const std::string base = tls_.Url("/u");

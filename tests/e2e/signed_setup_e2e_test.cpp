@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <time.h>
-#include <utime.h>
 
 #include <string>
 #include <vector>
@@ -22,6 +20,7 @@ namespace {
 
 using harness::FileExists;
 using harness::Has;
+using harness::LinuxPathOfDriveC;
 using harness::ReadFile;
 using harness::TempDir;
 using harness::WinBin;
@@ -40,29 +39,6 @@ uint32_t U32At(const std::string& s, size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(s[at + i]);
   return v;
-}
-
-// Dates the file today at 01:mm:10, a time of day no other test's setup has:
-// its setup temporary folder is its own.
-void SetTimeOfDay(const std::string& path, int mm) {
-  time_t now = time(nullptr);
-  struct tm t;
-  localtime_r(&now, &t);
-  t.tm_hour = 1;
-  t.tm_min = mm;
-  t.tm_sec = 10;
-  t.tm_isdst = -1;
-  struct utimbuf times;
-  times.actime = times.modtime = mktime(&t);
-  utime(path.c_str(), &times);
-}
-
-// The Linux path of a C: path the engine reported.
-std::string LinuxPathOfDriveC(const std::string& win) {
-  if (win.size() < 3 || (win.compare(0, 3, "C:\\") != 0 && win.compare(0, 3, "c:\\") != 0)) return "";
-  std::string out = std::string(WINE_STATE_DIR) + "/prefix/drive_c/";
-  for (char c : win.substr(3)) out += c == '\\' ? '/' : c;
-  return out;
 }
 
 // The first "key=" value of a log.
@@ -160,7 +136,6 @@ TEST_F(SignedSetupE2E, SignedSetupVerifiesRunsAndWritesAnUnsignedAgent) {
   Build(plain, options);
   Sign(plain, setup);
   Verify(setup);
-  SetTimeOfDay(setup, 1);
 
   // The checksum rule and the trailer as the stub reads them.
   PackageTrailer t;
@@ -197,7 +172,6 @@ TEST_F(SignedSetupE2E, SignedWebSetupVerifiesRunsAndItsAgentCopyDropsTheSignatur
                 "http://127.0.0.1:1/dl", "--download-file", "full.exe", "--download-token", "token 9"});
   Sign(plain, web);
   Verify(web);
-  SetTimeOfDay(web, 2);
 
   // The agent copy: this file cut at its package end (the signature
   // dropped), marked as an agent in its trailer.

@@ -447,21 +447,10 @@ TEST_F(WebSetupE2E, HttpsServerWithAnUntrustedCertificateRunsNothing) {
   std::string why;
   const harness::CertFiles ca = harness::TrustedTestAuthority(&why);
   ASSERT_TRUE(ca.ok()) << why;
-  const harness::CertFiles stranger = harness::MakeCertAuthority(dir_.path(), "stranger", "Stranger CA");
-  ASSERT_TRUE(stranger.ok());
-  const struct {
-    harness::CertFiles cert;
-    std::string problem;
-  } cases[] = {
-      {harness::WithChain(harness::MakeServerCert(stranger, dir_.path(), "unknown", {"127.0.0.1"}), stranger),
-       "the server's security certificate is not from a trusted authority"},
-      {harness::MakeServerCert(ca, dir_.path(), "other", {"example.org"}),
-       "the server's security certificate is for another name"},
-  };
   TempDir www;
   ASSERT_EQ(mkdir((www / "dl").c_str(), 0755), 0);
   ASSERT_TRUE(harness::WriteFile(www / ("dl/" + name_), FullSetup(kToken)));
-  for (const auto& c : cases) {
+  for (const harness::RefusedCert& c : harness::RefusedServerCerts(ca, dir_.path())) {
     SCOPED_TRACE(c.problem);
     ASSERT_TRUE(c.cert.ok());
     harness::TlsServer tls;

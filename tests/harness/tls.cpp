@@ -125,6 +125,20 @@ CertFiles WithChain(const CertFiles& server, const CertFiles& ca) {
   return {chain, server.key};
 }
 
+std::vector<RefusedCert> RefusedServerCerts(const CertFiles& trusted_ca, const std::string& dir) {
+  const CertFiles stranger = MakeCertAuthority(dir, "stranger", "Stranger CA");
+  return {
+      {WithChain(MakeServerCert(stranger, dir, "unknown", {"127.0.0.1"}), stranger),
+       "the server's security certificate is not from a trusted authority"},
+      // Without the issuer Wine cannot build the chain and reports an
+      // unchecked certificate.
+      {MakeServerCert(stranger, dir, "alone", {"127.0.0.1"}),
+       "the server's security certificate could not be checked (unknown issuer or revocation status)"},
+      {MakeServerCert(trusted_ca, dir, "other", {"example.org"}),
+       "the server's security certificate is for another name"},
+  };
+}
+
 CertFiles MakeCodeSigningCert(const CertFiles& ca, const std::string& dir, const std::string& base,
                               const std::string& common_name) {
   return MakeCert(ca, dir, base, common_name,

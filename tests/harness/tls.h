@@ -30,6 +30,16 @@ CertFiles MakeServerCert(const CertFiles& ca, const std::string& dir, const std:
 // chain ("<cert>.chain.pem"; same key).
 CertFiles WithChain(const CertFiles& server, const CertFiles& ca);
 
+// Server certificates for 127.0.0.1 that a client trusting only
+// trusted_ca must refuse, each with the reason the HTTP client names:
+// a chain up to an unknown root, a lone certificate of an unknown issuer,
+// and a certificate of the trusted authority for another name.
+struct RefusedCert {
+  CertFiles cert;
+  std::string problem;
+};
+std::vector<RefusedCert> RefusedServerCerts(const CertFiles& trusted_ca, const std::string& dir);
+
 // A code-signing certificate issued by ca.
 CertFiles MakeCodeSigningCert(const CertFiles& ca, const std::string& dir, const std::string& base,
                               const std::string& common_name);
