@@ -4,7 +4,8 @@
 set -euo pipefail
 pkgs=(cmake g++ make googletest libgtest-dev zlib1g-dev
       g++-mingw-w64-i686 libz-mingw-w64-dev
-      wine wine32:i386 xvfb xauth x11-apps imagemagick nginx curl python3)
+      wine wine32:i386 xvfb xauth x11-apps imagemagick nginx curl python3
+      openssl osslsigncode)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -123,8 +123,28 @@ bool DownloadShowsMB(uint32_t length) { return length > 10485760u; }
 
 std::string InetErrorInitFailed() { return "Unable to initialize \"WinINet.dll\""; }
 
-std::string InetErrorOpenFailed(const std::string& url) {
-  return "Unable to open Internet Connection: " + url;
+std::string InetCertificateProblem(uint32_t error_code) {
+  // Built-in texts: the library's own message table lacks some of these
+  // codes (Wine has none for 12045), and the system table has none at all.
+  switch (error_code) {
+    case 12037: return "the server's security certificate has expired or is not yet valid";
+    case 12038: return "the server's security certificate is for another name";
+    case 12045: return "the server's security certificate is not from a trusted authority";
+    case 12055: return "the server's security certificate has errors";
+    // Wine also gives 12057 for a certificate whose issuer it cannot find.
+    case 12056:
+    case 12057: return "the server's security certificate could not be checked (unknown issuer or revocation status)";
+    case 12169: return "the server's security certificate is invalid";
+    case 12170: return "the server's security certificate has been revoked";
+    default: return std::string();
+  }
+}
+
+std::string InetErrorOpenFailed(const std::string& url, uint32_t error_code) {
+  std::string e = "Unable to open Internet Connection: " + url;
+  const std::string problem = InetCertificateProblem(error_code);
+  if (!problem.empty()) e += " (" + problem + ")";
+  return e;
 }
 
 std::string InetErrorFileNotFound(const std::string& url) { return url + " --- File Not Found !"; }

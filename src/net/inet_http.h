@@ -72,7 +72,14 @@ bool MemoryDownloadFits(uint64_t bytes);
 
 // Error texts of a transfer.
 std::string InetErrorInitFailed();                           // Unable to initialize "WinINet.dll"
-std::string InetErrorOpenFailed(const std::string& url);     // Unable to open Internet Connection: URL
+// "Unable to open Internet Connection: " + URL; when the library's error code
+// says the server's certificate was refused, " (" + what was wrong + ")"
+// follows: the server was reached, and the plain text would send the user
+// looking for a network fault.
+std::string InetErrorOpenFailed(const std::string& url, uint32_t error_code = 0);
+// What was wrong with the server's certificate for WinINet's certificate
+// error codes (12037, 12038, 12045, ...); empty for any other code.
+std::string InetCertificateProblem(uint32_t error_code);
 std::string InetErrorFileNotFound(const std::string& url);   // URL --- File Not Found !
 // shown + " --- Error downloading file", plus " (" + detail + ")" when given.
 std::string InetErrorReadFailed(const std::string& shown, const std::string& detail);

@@ -166,6 +166,27 @@ TEST(InetHttp, PartialFileMatch) {
   EXPECT_FALSE(IsPartialFileOf("xsetup.exe.500", "setup.exe"));
 }
 
+TEST(InetHttp, OpenFailureNamesACertificateProblemOnly) {
+  const std::string plain = "Unable to open Internet Connection: https://h/f";
+  const struct {
+    uint32_t code;
+    std::string text;
+  } cases[] = {
+      {0, plain},
+      {12029, plain},  // cannot connect: no certificate involved
+      {12157, plain},  // secure channel failed before any certificate
+      {12037, plain + " (the server's security certificate has expired or is not yet valid)"},
+      {12038, plain + " (the server's security certificate is for another name)"},
+      {12045, plain + " (the server's security certificate is not from a trusted authority)"},
+      {12055, plain + " (the server's security certificate has errors)"},
+      {12056, plain + " (the server's security certificate could not be checked (unknown issuer or revocation status))"},
+      {12057, plain + " (the server's security certificate could not be checked (unknown issuer or revocation status))"},
+      {12169, plain + " (the server's security certificate is invalid)"},
+      {12170, plain + " (the server's security certificate has been revoked)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(InetErrorOpenFailed("https://h/f", c.code), c.text) << c.code;
+}
+
 TEST(InetHttp, ErrorTexts) {
   EXPECT_EQ(InetErrorInitFailed(), "Unable to initialize \"WinINet.dll\"");
   EXPECT_EQ(InetErrorOpenFailed("http://h/f"), "Unable to open Internet Connection: http://h/f");

@@ -367,7 +367,7 @@ bool HTTP_DownloadFile_Incremental(HWND owner, const std::string& url, const std
       InternetHandle req(inet::OpenUrlA(net.get(), open_url.c_str(), nullptr, 0,
                                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0));
       if (!req)
-        error = InetErrorOpenFailed(open_url);
+        error = InetErrorOpenFailed(open_url, GetLastError());
       else
         Transfer(req.get(), owner, open_url, shown, target, error, bar, content);
       // req closes here, before net.

@@ -485,6 +485,40 @@ TEST(PackX, FileChecksumSumsWordsInFrontOfTheTrailer) {
   EXPECT_EQ(FileChecksum(f.path(), 74), 20u);
 }
 
+// What Authenticode signing (signtool, osslsigncode) does to a file: it
+// writes the PE checksum and the security directory entry, both in the
+// header area (with the PE header at 256: bytes 344..347 and 408..415), pads
+// the file to a multiple of 8 bytes and appends the certificate table. With
+// the end pointer set, the trailer and the checksum rule see none of it.
+TEST(PackX, EndPointerPackageSurvivesAnAuthenticodeSignature) {
+  std::string file = Package(Image(), 2, "", "|u|i|a|t|0|");
+  Put32(file, 252, uint32_t(file.size()));
+  const size_t trailer_at = file.size() - kTrailerSize;
+  {
+    MemorySource src(file);
+    Put32(file, trailer_at + PackageTrailer::kPackageChecksum, FileChecksum(src, kTrailerSize));
+  }
+  MemorySource unsigned_src(file);
+  const uint32_t sum = FileChecksum(unsigned_src, kTrailerSize);
+  ASSERT_NE(sum, kNoChecksum) << "a small file: the sum is really computed";
+  PackageTrailer before;
+  ASSERT_TRUE(ReadTrailer(unsigned_src, &before));
+
+  std::string signed_file = file;
+  Put32(signed_file, 344, 0x0006CB1B);                        // PE checksum
+  const uint32_t table = uint32_t((signed_file.size() + 7) / 8 * 8);
+  Put32(signed_file, 408, table);                             // certificate table offset
+  Put32(signed_file, 412, 1496);                              // and size
+  signed_file.resize(table, '\0');
+  signed_file += std::string(1496, '\x30');
+  MemorySource signed_src(signed_file);
+  EXPECT_EQ(FileChecksum(signed_src, kTrailerSize), sum);
+  PackageTrailer after;
+  ASSERT_TRUE(ReadTrailer(signed_src, &after));
+  EXPECT_EQ(after.ToBytes(), before.ToBytes());
+  EXPECT_TRUE(ChecksumAccepted(FileChecksum(signed_src, after.TrailerLength()), after.PackageChecksum()));
+}
+
 TEST(PackX, ChecksumAcceptance) {
   EXPECT_TRUE(ChecksumAccepted(5, 5));
   EXPECT_TRUE(ChecksumAccepted(kNoChecksum, 5));

@@ -1,12 +1,14 @@
 // The agent's downloads over HTTP under Wine (tools/agentdownload) against
 // the test server: the update setup stored in the agent folder and checked
 // against the agent's token, the information file fetched into memory and
-// written, a web server's error page, and the notice of a failed download.
+// written, a web server's error page, and the notice of a failed download;
+// then all three kinds over https, and servers whose certificate is refused.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "harness/http_server.h"
+#include "harness/tls.h"
+#include "harness/wait.h"
 #include "harness/wine.h"
 #include "package_writer.h"
 
@@ -166,6 +170,104 @@ TEST_F(AgentDownloadE2E, FailedTransferIsNoticedOnlyWithConfirmation) {
                                                  base + "/setup.exe"});
   EXPECT_EQ(told.out["window"], "show");
   EXPECT_TRUE(FilesIn(agent_.path()).empty());
+}
+
+// nginx over https with a certificate of the tests' trusted authority for
+// the loopback, serving the three files an agent fetches.
+class AgentHttpsE2E : public AgentDownloadE2E {
+ protected:
+  void SetUp() override {
+    AgentDownloadE2E::SetUp();
+    std::string why;
+    ca_ = harness::TrustedTestAuthority(&why);
+    ASSERT_TRUE(ca_.ok()) << why;
+    ASSERT_EQ(mkdir((www_ / "u").c_str(), 0755), 0);
+    ASSERT_TRUE(harness::WriteFile(www_ / "u/P.INFO", info_));
+    ASSERT_TRUE(harness::WriteFile(www_ / "u/setup.exe", setup_));
+    ASSERT_TRUE(harness::WriteFile(www_ / "u/news.txt", inform_));
+  }
+  bool Serve(const harness::CertFiles& cert) {
+    return cert.ok() && tls_.Start(www_.path(), cert, work_ / "nginx");
+  }
+
+  harness::CertFiles ca_;
+  harness::TempDir www_, work_;
+  harness::TlsServer tls_;
+  const std::string info_ = "[NewSetup]\r\nVersionNew=107\r\n";
+  const std::string setup_ = Package("secret");
+  const std::string inform_ = "Inform|" + packwriter::Scramble("secret") + "|1.0|today|{\\rtf1 news}";
+};
+
+TEST_F(AgentHttpsE2E, AllThreeDownloadsOverHttps) {
+  ASSERT_TRUE(Serve(harness::MakeServerCert(ca_, work_.path(), "server", {"127.0.0.1", "localhost"})))
+      << tls_.ErrorLog();
+  const struct {
+    int kind;
+    std::string name, body;
+  } cases[] = {{1, "P.INFO", info_}, {2, "setup.exe", setup_}, {3, "news.txt", inform_}};
+  for (const auto& c : cases) {
+    Outcome run = Download(c.kind, tls_.Url("/u"), c.name);
+    EXPECT_EQ(run.result.exit_code, 0) << c.name << "\n" << run.result.output;
+    EXPECT_EQ(run.out["error"], "") << c.name;
+    EXPECT_TRUE(run.boxes.empty()) << run.result.output;
+    EXPECT_EQ(harness::ReadFile(agent_ / c.name), c.body) << c.name;
+  }
+  // The name form of the loopback works as well.
+  const std::string by_name = "https://localhost:" + std::to_string(tls_.port()) + "/u";
+  Outcome named = Download(1, by_name, "P.INFO");
+  EXPECT_EQ(named.result.exit_code, 0) << named.result.output;
+  EXPECT_GE(harness::CountOf(harness::ReadFile(work_ / "nginx/access.log"), "GET /u/P.INFO "), 2)
+      << "the information file was not fetched from nginx both times";
+}
+
+// A certificate from an authority the prefix does not trust, or one for
+// another name: the download fails with a text naming the certificate, and
+// the copy already in the agent folder stays as it was.
+TEST_F(AgentHttpsE2E, RefusedCertificateReplacesNothing) {
+  ASSERT_TRUE(harness::WriteFile(agent_ / "setup.exe", "older setup"));
+  for (const harness::RefusedCert& c : harness::RefusedServerCerts(ca_, work_.path())) {
+    SCOPED_TRACE(c.problem);
+    ASSERT_TRUE(Serve(c.cert)) << tls_.ErrorLog();
+    const std::string base = tls_.Url("/u");
+    Outcome run = Download(2, base, "setup.exe", {"--confirm"});
+    EXPECT_EQ(run.result.exit_code, 1) << run.result.output;
+    EXPECT_EQ(run.out["error"],
+              "Unable to open Internet Connection: " + base + "/setup.exe (" + c.problem + ")");
+    EXPECT_EQ(run.boxes, std::vector<std::string>{"attention|Attention|Unable to Download File!<P><P>" +
+                                                   base + "/setup.exe"});
+    EXPECT_EQ(harness::ReadFile(agent_ / "setup.exe"), "older setup");
+    EXPECT_EQ(FilesIn(agent_.path()), std::set<std::string>{"setup.exe"});
+  }
+  EXPECT_EQ(harness::ReadFile(work_ / "nginx/access.log").find("GET "), std::string::npos)
+      << "a request got through";
+}
+
+// Trust is the prefix's: an authority added with certtrust is accepted
+// until it is removed again. This authority is this test's own, so no other
+// test sees it come and go.
+TEST_F(AgentHttpsE2E, AuthorityIsTrustedOnlyWhileAdded) {
+  const harness::CertFiles own = harness::MakeCertAuthority(work_.path(), "own", "Own CA");
+  ASSERT_TRUE(Serve(harness::WithChain(harness::MakeServerCert(own, work_.path(), "server", {"127.0.0.1"}), own)))
+      << tls_.ErrorLog();
+  const std::string cert = harness::WinPath(own.cert);
+  const std::string untrusted = "Unable to open Internet Connection: " + tls_.Url("/u/P.INFO") +
+                                " (the server's security certificate is not from a trusted authority)";
+  const struct {
+    const char* command;
+    const char* present;
+    std::string error;
+  } steps[] = {
+      {"has", "present=0", untrusted},
+      {"add", "present=1", ""},
+      {"remove", "present=0", untrusted},
+  };
+  for (const auto& s : steps) {
+    harness::ProgramResult r = harness::RunWindowsProgram(harness::WinBin("certtrust.exe"), {s.command, cert}, 60);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find(s.present), std::string::npos) << s.command << ": " << r.output;
+    Outcome run = Download(1, tls_.Url("/u"), "P.INFO");
+    EXPECT_EQ(run.out["error"], s.error) << s.command;
+  }
 }
 
 }  // namespace

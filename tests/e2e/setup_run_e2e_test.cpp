@@ -32,6 +32,7 @@
 namespace {
 
 using harness::FileExists;
+using harness::LinuxPathOfDriveC;
 using harness::FolderEntries;
 using harness::WineTempRoot;
 using harness::ReadFile;
@@ -161,15 +162,6 @@ std::vector<EngineRun> ReadEngineLog(const std::string& path) {
     }
   }
   return runs;
-}
-
-// The Linux path of a C: path the engine reported.
-std::string LinuxPathOfDriveC(const std::string& win) {
-  if (win.size() < 3 || (win.compare(0, 3, "C:\\") != 0 && win.compare(0, 3, "c:\\") != 0))
-    return "";
-  std::string out = std::string(WINE_STATE_DIR) + "/prefix/drive_c/";
-  for (char c : win.substr(3)) out += c == '\\' ? '/' : c;
-  return out;
 }
 
 // ---- The user ----------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "harness/http_server.h"
+#include "harness/tls.h"
 #include "harness/wait.h"
 #include "harness/wine.h"
 #include "package_writer.h"
@@ -413,6 +414,66 @@ TEST_F(WebSetupE2E, AnsweringNoFetchesNothing) {
   EXPECT_TRUE(SetupRequests().empty());
   EXPECT_FALSE(FileExists(Fetched()));
   EXPECT_FALSE(FileExists(Log()));
+}
+
+// The setup file over https from nginx, whose certificate the tests' Wine
+// prefix trusts: fetched, checked and run like one over plain HTTP.
+TEST_F(WebSetupE2E, HttpsDownloadRunsTheSetup) {
+  std::string why;
+  const harness::CertFiles ca = harness::TrustedTestAuthority(&why);
+  ASSERT_TRUE(ca.ok()) << why;
+  const harness::CertFiles cert = harness::MakeServerCert(ca, dir_.path(), "server", {"127.0.0.1"});
+  ASSERT_TRUE(cert.ok());
+  TempDir www;
+  ASSERT_EQ(mkdir((www / "dl").c_str(), 0755), 0);
+  ASSERT_TRUE(harness::WriteFile(www / ("dl/" + name_), FullSetup(kToken)));
+  harness::TlsServer tls;
+  ASSERT_TRUE(tls.Start(www.path(), cert, dir_ / "nginx")) << tls.ErrorLog();
+
+  WebOptions o = NoQuestion();
+  o.location = tls.Url("/dl");
+  const std::string web = WriteWebSetup(o);
+  harness::ProgramResult r = RunQuietly(web, {});
+  EXPECT_FALSE(r.timed_out) << "a box was left open";
+  EXPECT_EQ(r.exit_code, kEngineExit) << r.output;
+  EXPECT_TRUE(Listed(ReadFile(Log()), "payload.txt", 11)) << ReadFile(Log());
+  EXPECT_TRUE(Has(ReadFile(dir_ / "nginx/access.log"), "GET /dl/" + name_ + " ")) << "not fetched over https";
+  EXPECT_FALSE(FileExists(Fetched())) << "the downloaded file is deleted after the run";
+}
+
+// A server certificate the prefix does not trust: the download fails with a
+// text that names the certificate, nothing is written and nothing runs.
+TEST_F(WebSetupE2E, HttpsServerWithAnUntrustedCertificateRunsNothing) {
+  std::string why;
+  const harness::CertFiles ca = harness::TrustedTestAuthority(&why);
+  ASSERT_TRUE(ca.ok()) << why;
+  TempDir www;
+  ASSERT_EQ(mkdir((www / "dl").c_str(), 0755), 0);
+  ASSERT_TRUE(harness::WriteFile(www / ("dl/" + name_), FullSetup(kToken)));
+  for (const harness::RefusedCert& c : harness::RefusedServerCerts(ca, dir_.path())) {
+    SCOPED_TRACE(c.problem);
+    ASSERT_TRUE(c.cert.ok());
+    harness::TlsServer tls;
+    ASSERT_TRUE(tls.Start(www.path(), c.cert, dir_ / "nginx")) << tls.ErrorLog();
+    WebOptions o = NoQuestion();
+    o.location = tls.Url("/dl");
+    const std::string web = WriteWebSetup(o);
+    ASSERT_TRUE(harness::WriteFile(Fetched(), "older file"));
+
+    WineProcess stub;
+    ASSERT_TRUE(stub.Start(web, {}, 120));
+    Driven seen = DriveBox("Unable to open Internet Connection", {"wait-box", "read", "click", "0", "wait-gone"});
+    EXPECT_EQ(seen.exit_code, 0) << seen.output;
+    EXPECT_TRUE(Has(Value(seen.output, "text"),
+                    "Unable to open Internet Connection: " + o.location + "/" + name_ + " (" + c.problem + ")"))
+        << seen.output;
+    harness::ProgramResult r = stub.Wait();
+    EXPECT_FALSE(r.timed_out) << r.output;
+    EXPECT_EQ(r.exit_code, kExitDownloadFailed);
+    EXPECT_EQ(ReadFile(Fetched()), "older file") << "the earlier file was replaced";
+    EXPECT_FALSE(FileExists(Log())) << "the engine ran";
+    EXPECT_FALSE(Has(ReadFile(dir_ / "nginx/access.log"), "GET /dl/")) << "a request got through";
+  }
 }
 
 struct CutCase {

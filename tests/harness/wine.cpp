@@ -207,6 +207,14 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   return names;
 }
 
+std::string LinuxPathOfDriveC(const std::string& win) {
+  if (win.size() < 3 || (win.compare(0, 3, "C:\\") != 0 && win.compare(0, 3, "c:\\") != 0))
+    return "";
+  std::string out = std::string(WINE_STATE_DIR) + "/prefix/drive_c/";
+  for (char c : win.substr(3)) out += c == '\\' ? '/' : c;
+  return out;
+}
+
 std::string WineTempRoot() {
   const std::string users = std::string(WINE_STATE_DIR) + "/prefix/drive_c/users";
   std::string found;

@@ -79,6 +79,9 @@ std::string ReadFile(const std::string& path);  // empty when missing
 bool FileExists(const std::string& path);
 // Names in a folder, without "." and ".."; empty when it cannot be read.
 std::vector<std::string> FolderEntries(const std::string& folder);
+// The Linux path of a C: path a Windows program reported ("C:\\x\\y" ->
+// <prefix>/drive_c/x/y); empty for any other drive.
+std::string LinuxPathOfDriveC(const std::string& win);
 // The user's temporary folder inside the prefix (GetTempPath under Wine);
 // empty before the prefix has one.
 std::string WineTempRoot();
