@@ -73,6 +73,11 @@ for t in $targets; do
   mkdir -p "$dir/corpus" "$dir/artifacts" "$corpus_root/$t"
   dict=()
   [ -f "$root/tests/fuzz/$t.dict" ] && dict=(-dict="$root/tests/fuzz/$t.dict")
+  # Packages and disk sets need room; texts are found faster when short.
+  case $t in
+    unpack | pack_reader) max_len=16384 ;;
+    *) max_len=4096 ;;
+  esac
   log=$dir/run.log
   start=$(date +%s)
   # The first folder takes new inputs; the checked-in corpus and the seeds
@@ -80,7 +85,7 @@ for t in $targets; do
   # input of a few KiB may make the code ask for that much.
   set +e
   nice -n 10 "$build/${t}_fuzz" "${budget[@]}" -rss_limit_mb=2048 -malloc_limit_mb=256 \
-    -timeout=10 -max_len=16384 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "${dict[@]}" \
+    -timeout=10 -max_len=$max_len -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "${dict[@]}" \
     "$dir/corpus" "$corpus_root/$t" "$seeds/$t" >"$log" 2>&1
   rc=$?
   set -e

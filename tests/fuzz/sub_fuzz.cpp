@@ -24,17 +24,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SUB::ItemInt64(list, i, 7);
     SUB::DeleteItem(list, i);
   }
+  // IndexOf searches the text (blanks inside items count, an item may span
+  // separators) while Contains compares trimmed items: no relation to check.
   const int at = SUB::IndexOf(list, item);
-  FUZZ_CHECK(at == -1 || (at >= 0 && at < count), "an index outside the list");
-  FUZZ_CHECK(SUB::Contains(list, item) == (at >= 0), "Contains and IndexOf disagree");
+  FUZZ_CHECK(at == -1 || (at >= 0 && size_t(at) < list.size()), "an index outside the list");
+  SUB::Contains(list, item);
   SUB::ValueOf(list, item, "def");
   const std::string keys = SUB::Keys(list);
   const std::string values = SUB::Values(list);
   SUB::JoinPairs(keys, values);
   SUB::JoinPairs(item, other);
 
-  // SetItem pads up to the index: bounded by its own limit.
-  for (int i : {index, small}) {
+  // SetItem pads up to the index, bounded by its own limit; padding a
+  // million items costs milliseconds, so far indexes are folded nearer
+  // (the unit tests take an absurd index).
+  const int near = index > count + 4096 ? count + int(uint32_t(index) % 4096u) : index;
+  for (int i : {near, small}) {
     const std::string set = SUB::SetItem(list, i, other);
     FUZZ_CHECK(set == list || set.size() <= list.size() + other.size() + (1u << 20) + 3,
                "SetItem grew past its padding limit");
