@@ -65,6 +65,13 @@ build named.exe --stub "$stub" --add-as "$f/readme.txt" 'sub\doc.txt' --add-as "
 build disks.exe --stub "$stub" --disks 3 --run engine.exe "$f/engine.exe" "$f/noise.bin" \
   "$f/readme.txt"
 build cd.exe --stub "$stub" --cd --run engine.exe "$f/engine.exe" "$f/readme.txt"
+# Names that must never leave the target folder (the core refuses them).
+hostile=()
+for n in '..\evil.txt' 'sub\..\..\x.txt' 'C:\x.txt' '\abs.txt' '/abs.txt' 'con.txt' 'a:b.txt' \
+  'x\ . \y.txt' '...' 'd\.. \e.txt' 'd/../e.txt' 'LPT1.log' 'ok.txt'; do
+  hostile+=(--add-as "$f/readme.txt" "$n")
+done
+build hostile.exe --stub "$stub" "${hostile[@]}"
 # Damage the builder can make on purpose.
 build badsum.exe --stub "$stub" --checksum 7 --run readme.txt "$f/readme.txt"
 build badlen.exe --stub "$stub" --trailer-length 5000 --run readme.txt "$f/readme.txt"
@@ -98,6 +105,7 @@ seed_unpack endptr 000 "$work/endptr.exe"
 seed_unpack stored 000 "$work/stored.exe"
 seed_unpack split 000 "$work/split.exe"
 seed_unpack named 000 "$work/named.exe"
+seed_unpack hostile 000 "$work/hostile.exe"
 seed_unpack disks 000 "$work/disks.exe" "$work/disks.exe.002" "$work/disks.exe.003"
 seed_unpack disks_prompt 003 "$work/disks.exe" "$work/disks.exe.002"
 seed_unpack cd 100 "$work/cd.exe.001"
