@@ -112,13 +112,27 @@ class Host : public unpack::ExtractHost {
   int oks_;
 };
 
+std::string& DiskFolderName() {
+  static std::string folder;
+  return folder;
+}
+
+// The disk files and their folder go when the process ends normally.
+void RemoveDiskFolder() {
+  const std::string base = DiskFolderName() + "/setup.exe";
+  std::remove(base.c_str());
+  for (int i = 1; i <= int(kMaxDisks) + 1; ++i) std::remove(unpack::DiskFileName(base, i).c_str());
+  rmdir(DiskFolderName().c_str());
+}
+
 const std::string& DiskFolder() {
-  static const std::string folder = [] {
+  std::string& folder = DiskFolderName();
+  if (folder.empty()) {
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string f = std::string(base) + "/unpack_fuzz_" + std::to_string(getpid());
-    mkdir(f.c_str(), 0700);
-    return f;
-  }();
+    folder = std::string(base) + "/unpack_fuzz_" + std::to_string(getpid());
+    mkdir(folder.c_str(), 0700);
+    std::atexit(RemoveDiskFolder);
+  }
   return folder;
 }
 
