@@ -135,3 +135,6 @@ if(EXAMPLE_TEST_SRC AND WITH_WIN32 AND TARGET packwriter)
   add_dependencies(example_tests win32 pack)
   gtest_discover_tests(example_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS native)
 endif()
+
+# Fuzz targets: corpus replays in every test run, libFuzzer builds on request.
+include(cmake/Fuzz.cmake)
