@@ -159,40 +159,40 @@ slow_pid=$!
 trap '[ -n "$slow_pid" ] && kill "$slow_pid" 2>/dev/null && wait "$slow_pid" 2>/dev/null; cleanup' EXIT
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$slow_port/" && break; sleep 0.1; done
 
-# Aborted once the partial file holds 90%, then run again: what the second
-# run cost the server (body bytes of all its requests, from nginx's log)
-# against a whole download in the same run.
-run_resume() {
-  local target=$tmp/resume.out log=$tmp/logs/access.log
-  local cut=$((bytes * 9 / 10)) partial psize w u s sent asked full_w full_sent
-  rm -f "$target" "$target".*
-  "$wine_env" run "$state" 900 "$httpget" file "$url" "Z:${target//\//\\}" \
-    --abort-at-bytes "$cut" >"$tmp/abort.log" 2>&1 || true
-  partial=$(ls "$target".* 2>/dev/null | head -1 || true)
-  [ -n "$partial" ] || { echo "resume: no partial file after the abort"; cat "$tmp/abort.log"; exit 1; }
-  psize=$(stat -c %s "$partial")
+# One download of $url into $resume_target counted from the server's side:
+# wall time and body bytes of all its requests (nginx's log), and the
+# requests as "status bytes range".
+counted_get() {  # label
+  local log=$tmp/logs/access.log u s
   : >"$log"  # nginx appends; truncation starts the count afresh
   /usr/bin/time -f "%e %U %S" -o "$tmp/time" \
-    "$wine_env" run "$state" 900 "$httpget" file "$url" "Z:${target//\//\\}" \
-    >"$tmp/resume.log" 2>&1 || { echo "resume: failed"; cat "$tmp/resume.log"; exit 1; }
-  cmp -s "$target" "$tmp/www/big.bin" || { echo "resume: wrong content" >&2; exit 1; }
-  read -r w u s <"$tmp/time"
-  sent=$(awk '{n += $2} END {print n + 0}' "$log")
-  asked=$(awk '{printf "%s%s %s %s", sep, $1, $2, $3; sep = "; "}' "$log")
-  rm -f "$target" "$target".*
-  : >"$log"
-  /usr/bin/time -f "%e %U %S" -o "$tmp/time" \
-    "$wine_env" run "$state" 900 "$httpget" file "$url" "Z:${target//\//\\}" \
-    >"$tmp/full.log" 2>&1 || { echo "full: failed"; cat "$tmp/full.log"; exit 1; }
-  cmp -s "$target" "$tmp/www/big.bin" || { echo "full: wrong content" >&2; exit 1; }
-  read -r full_w u s <"$tmp/time"
-  full_sent=$(awk '{n += $2} END {print n + 0}' "$log")
-  rm -f "$target" "$target".*
+    "$wine_env" run "$state" 900 "$httpget" file "$url" "Z:${resume_target//\//\\}" \
+    >"$tmp/$1.log" 2>&1 || { echo "$1: failed"; cat "$tmp/$1.log"; exit 1; }
+  cmp -s "$resume_target" "$tmp/www/big.bin" || { echo "$1: wrong content" >&2; exit 1; }
+  read -r counted_wall u s <"$tmp/time"
+  counted_sent=$(awk '{n += $2} END {print n + 0}' "$log")
+  counted_asked=$(awk '{printf "%s%s %s %s", sep, $1, $2, $3; sep = "; "}' "$log")
+  rm -f "$resume_target" "$resume_target".*
+}
+
+# Aborted once the partial file holds 90%, then run again: what the second
+# run cost the server against a whole download in the same run.
+resume_target=$tmp/resume.out
+run_resume() {
+  local cut=$((bytes * 9 / 10)) partial psize
+  rm -f "$resume_target" "$resume_target".*
+  "$wine_env" run "$state" 900 "$httpget" file "$url" "Z:${resume_target//\//\\}" \
+    --abort-at-bytes "$cut" >"$tmp/abort.log" 2>&1 || true
+  partial=$(ls "$resume_target".* 2>/dev/null | head -1 || true)
+  [ -n "$partial" ] || { echo "resume: no partial file after the abort"; cat "$tmp/abort.log"; exit 1; }
+  psize=$(stat -c %s "$partial")
   printf "resume after an abort at %d of %d bytes (partial file %d bytes):\n" "$cut" "$bytes" "$psize"
+  counted_get resume
   printf "  second run: %s bytes sent (%.1f MiB), wall %.2f s   [requests: %s]\n" \
-    "$sent" "$(awk -v b="$sent" 'BEGIN{print b/1048576}')" "$w" "$asked"
+    "$counted_sent" "$(awk -v b="$counted_sent" 'BEGIN{print b/1048576}')" "$counted_wall" "$counted_asked"
+  counted_get full
   printf "  whole download: %s bytes sent (%.1f MiB), wall %.2f s\n" \
-    "$full_sent" "$(awk -v b="$full_sent" 'BEGIN{print b/1048576}')" "$full_w"
+    "$counted_sent" "$(awk -v b="$counted_sent" 'BEGIN{print b/1048576}')" "$counted_wall"
 }
 
 prefix_mib() { du -sm "$WINEPREFIX" 2>/dev/null | cut -f1; }
