@@ -465,6 +465,48 @@ TEST_F(HttpE2E, SecondRunResumesOnlyWhatItCanTrust) {
   }
 }
 
+// A resumed body that breaks off is an error like any short body: the
+// target stays, the partial file keeps the bytes that came (a longer prefix
+// of the same copy), and the next run asks from its new end.
+TEST_F(HttpE2E, BrokenResumeKeepsItsBytesForTheNextRun) {
+  HttpResource r;
+  r.body = Body(10000);
+  r.mode = Mode::kShort;
+  r.short_by = 6000;
+  r.last_modified = kDateA;
+  server_.Put("/setup.exe", r);
+  ASSERT_TRUE(harness::WriteFile(dir_ / "setup.exe", "old target"));
+  const std::string partial = Partial("setup.exe", 10000, kDosA);
+
+  // 4000 bytes, then 4000 + (6000 - 3000) bytes, then the rest.
+  const size_t short_by[] = {6000, 3000, 0};
+  std::vector<std::string> expected_ranges;
+  std::vector<size_t> sizes;
+  for (size_t cut : short_by) {
+    r.short_by = cut;
+    r.mode = cut ? Mode::kShort : Mode::kNormal;
+    server_.Put("/setup.exe", r);
+    const std::string before = harness::ReadFile(partial);
+    expected_ranges.push_back(before.empty() ? "" : "bytes=" + std::to_string(before.size()) + "-");
+    Run run = GetFile(server_.Url("/setup.exe"), "setup.exe");
+    if (cut) {
+      EXPECT_EQ(run.result.exit_code, 1) << run.result.output;
+      EXPECT_EQ(harness::ReadFile(dir_ / "setup.exe"), "old target");
+      const std::string now = harness::ReadFile(partial);
+      EXPECT_EQ(now.size(), before.empty() ? 4000u : 7000u);
+      EXPECT_TRUE(now == r.body.substr(0, now.size()));
+    } else {
+      EXPECT_EQ(run.result.exit_code, 0) << run.result.output;
+      EXPECT_TRUE(harness::ReadFile(dir_ / "setup.exe") == r.body);
+      EXPECT_FALSE(harness::FileExists(partial));
+    }
+  }
+  std::vector<std::string> ranges;
+  for (const auto& q : server_.Requests())
+    if (q.user_agent == "HTTP_Connect_3") ranges.push_back(q.range);
+  EXPECT_EQ(ranges, expected_ranges);
+}
+
 // Bytes held in the prefix's WinINet URL cache.
 uint64_t UrlCacheBytes() {
   namespace fs = std::filesystem;

@@ -192,7 +192,9 @@ void HttpServer::Handle(int fd) {
 
   std::string content_range;
   size_t first = 0, last = 0;
-  const bool ranged_mode = res.mode == HttpResource::Mode::kNormal || res.mode == HttpResource::Mode::kTrickle;
+  const bool ranged_mode = res.mode == HttpResource::Mode::kNormal ||
+                           res.mode == HttpResource::Mode::kShort ||
+                           res.mode == HttpResource::Mode::kTrickle;
   if (ranged_mode && res.status == 200 && res.ranges != HttpResource::Ranges::kIgnore &&
       (entry.if_range.empty() || entry.if_range == res.last_modified) &&
       ParseRange(entry.range, res.body.size(), &first, &last)) {

@@ -22,8 +22,9 @@ struct HttpResource {
     kEndless,  // Content-Length of announced_length (none when 0), then the
                // body over and over until the client leaves or stream_limit
   };
-  // How a "Range: bytes=FIRST-[LAST]" request is answered (kNormal and
-  // kTrickle only; an If-Range other than last_modified gets the whole body).
+  // How a "Range: bytes=FIRST-[LAST]" request is answered (kNormal, kShort
+  // and kTrickle only, kShort cutting the asked bytes short; an If-Range
+  // other than last_modified gets the whole body).
   // The faulty forms apply to ranges not starting at 0, so a probe for the
   // first byte still gets a true answer.
   enum class Ranges {
