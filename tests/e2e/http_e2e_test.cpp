@@ -469,13 +469,10 @@ TEST_F(HttpE2E, SecondRunResumesOnlyWhatItCanTrust) {
 // target stays, the partial file keeps the bytes that came (a longer prefix
 // of the same copy), and the next run asks from its new end.
 TEST_F(HttpE2E, BrokenResumeKeepsItsBytesForTheNextRun) {
+  ASSERT_TRUE(harness::WriteFile(dir_ / "setup.exe", "old target"));
   HttpResource r;
   r.body = Body(10000);
-  r.mode = Mode::kShort;
-  r.short_by = 6000;
   r.last_modified = kDateA;
-  server_.Put("/setup.exe", r);
-  ASSERT_TRUE(harness::WriteFile(dir_ / "setup.exe", "old target"));
   const std::string partial = Partial("setup.exe", 10000, kDosA);
 
   // 4000 bytes, then 4000 + (6000 - 3000) bytes, then the rest.
