@@ -3,15 +3,18 @@
 # curl and against a bare WinINet read loop (httpget plain: 256 KiB reads, no
 # window, no bar, same open flags), all fetching the same file from a
 # loopback nginx in the same run.
-#   bench/download_bench.sh [BUILD_DIR] [SIZE_MIB]
+#   bench/download_bench.sh [BUILD_DIR] [SIZE_MIB] [resume]
 # Prints wall time, throughput and CPU time of each and the ratios, how long
 # the client takes to stop after a close request (at line speed and on a
-# link throttled to 256 KiB/s), and how much the Wine prefix grew.
+# link throttled to 256 KiB/s), and how much the Wine prefix grew. Last, a
+# download aborted at 90% and run again: the bytes the server sent the
+# second run and its time beside a whole download. With "resume" only that.
 # Not part of ctest; run on demand after a build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 size_mib=${2:-100}
+only_resume=${3:-}
 httpget=$build/win32/httpget.exe
 [ -x "$httpget" ] || [ -f "$httpget" ] || { echo "missing $httpget (build first)" >&2; exit 1; }
 command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || { echo "nginx is not installed" >&2; exit 1; }
@@ -41,7 +44,8 @@ pid $tmp/nginx.pid;
 error_log $tmp/logs/error.log;
 events { worker_connections 64; }
 http {
-  access_log off;
+  log_format sent '\$status \$body_bytes_sent "\$http_range" \$http_user_agent';
+  access_log $tmp/logs/access.log sent;
   client_body_temp_path $tmp/body;
   proxy_temp_path $tmp/proxy;
   fastcgi_temp_path $tmp/fastcgi;
@@ -155,10 +159,50 @@ slow_pid=$!
 trap '[ -n "$slow_pid" ] && kill "$slow_pid" 2>/dev/null && wait "$slow_pid" 2>/dev/null; cleanup' EXIT
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$slow_port/" && break; sleep 0.1; done
 
+# One download of $url into $resume_target counted from the server's side:
+# wall time and body bytes of all its requests (nginx's log), and the
+# requests as "status bytes range".
+counted_get() {  # label
+  local log=$tmp/logs/access.log u s
+  : >"$log"  # nginx appends; truncation starts the count afresh
+  /usr/bin/time -f "%e %U %S" -o "$tmp/time" \
+    "$wine_env" run "$state" 900 "$httpget" file "$url" "Z:${resume_target//\//\\}" \
+    >"$tmp/$1.log" 2>&1 || { echo "$1: failed"; cat "$tmp/$1.log"; exit 1; }
+  cmp -s "$resume_target" "$tmp/www/big.bin" || { echo "$1: wrong content" >&2; exit 1; }
+  read -r counted_wall u s <"$tmp/time"
+  counted_sent=$(awk '{n += $2} END {print n + 0}' "$log")
+  counted_asked=$(awk '{printf "%s%s %s %s", sep, $1, $2, $3; sep = "; "}' "$log")
+  rm -f "$resume_target" "$resume_target".*
+}
+
+# Aborted once the partial file holds 90%, then run again: what the second
+# run cost the server against a whole download in the same run.
+resume_target=$tmp/resume.out
+run_resume() {
+  local cut=$((bytes * 9 / 10)) partial psize
+  rm -f "$resume_target" "$resume_target".*
+  "$wine_env" run "$state" 900 "$httpget" file "$url" "Z:${resume_target//\//\\}" \
+    --abort-at-bytes "$cut" >"$tmp/abort.log" 2>&1 || true
+  partial=$(ls "$resume_target".* 2>/dev/null | head -1 || true)
+  [ -n "$partial" ] || { echo "resume: no partial file after the abort"; cat "$tmp/abort.log"; exit 1; }
+  psize=$(stat -c %s "$partial")
+  printf "resume after an abort at %d of %d bytes (partial file %d bytes):\n" "$cut" "$bytes" "$psize"
+  counted_get resume
+  printf "  second run: %s bytes sent (%.1f MiB), wall %.2f s   [requests: %s]\n" \
+    "$counted_sent" "$(awk -v b="$counted_sent" 'BEGIN{print b/1048576}')" "$counted_wall" "$counted_asked"
+  counted_get full
+  printf "  whole download: %s bytes sent (%.1f MiB), wall %.2f s\n" \
+    "$counted_sent" "$(awk -v b="$counted_sent" 'BEGIN{print b/1048576}')" "$counted_wall"
+}
+
 prefix_mib() { du -sm "$WINEPREFIX" 2>/dev/null | cut -f1; }
 # The first program in a fresh session pays for Wine's start-up.
 "$wine_env" run "$state" 120 "$httpget" check >/dev/null 2>&1 || true
 prefix_before=$(prefix_mib)
+if [ "$only_resume" = resume ]; then
+  run_resume
+  exit 0
+fi
 echo "url: $url ($size_mib MiB), nginx sendfile on loopback"
 for round in $(seq $rounds); do
   echo "round $round"
@@ -174,4 +218,5 @@ summary client "client (with bar)"
 summary nobar "client (no bar)"
 run_close "client, line speed" "$url" 100
 run_close "client, 256 KiB/s link" "http://127.0.0.1:$slow_port/big.bin" 1000
+run_resume
 echo "Wine prefix grew by $(( $(prefix_mib) - prefix_before )) MiB during the runs (a copy in WinINet's URL cache would show here)"

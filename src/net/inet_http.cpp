@@ -118,6 +118,88 @@ int64_t DownloadProgressMax(uint32_t length, uint32_t chunk) {
   return static_cast<int64_t>((static_cast<uint64_t>(length) + chunk - 1) / chunk) + 1;
 }
 
+namespace {
+
+// Reads decimal digits at text[*at]: at most 19 (below 2^63, no overflow)
+// and at least one.
+bool ReadNumber(const std::string& text, size_t* at, uint64_t* value) {
+  uint64_t v = 0;
+  size_t n = 0;
+  while (*at < text.size() && IsDigit(text[*at])) {
+    if (++n > 19) return false;
+    v = v * 10 + static_cast<uint64_t>(text[*at] - '0');
+    ++*at;
+  }
+  *value = v;
+  return n > 0;
+}
+
+void SkipBlanks(const std::string& text, size_t* at) {
+  while (*at < text.size() && (text[*at] == ' ' || text[*at] == '\t')) ++*at;
+}
+
+}  // namespace
+
+bool ParseContentRange(const std::string& text, uint64_t* first, uint64_t* last, uint64_t* total) {
+  // A header line is short; anything longer is not one we sent for.
+  if (text.size() > 200) return false;
+  size_t at = 0;
+  SkipBlanks(text, &at);
+  static const char kUnit[] = "BYTES";
+  for (size_t i = 0; i + 1 < sizeof kUnit; ++i, ++at)
+    if (at >= text.size() || Upper(text[at]) != kUnit[i]) return false;
+  if (at >= text.size() || (text[at] != ' ' && text[at] != '\t')) return false;
+  SkipBlanks(text, &at);
+  uint64_t a = 0, b = 0, t = 0;
+  if (!ReadNumber(text, &at, &a)) return false;
+  SkipBlanks(text, &at);
+  if (at >= text.size() || text[at++] != '-') return false;
+  SkipBlanks(text, &at);
+  if (!ReadNumber(text, &at, &b)) return false;
+  SkipBlanks(text, &at);
+  if (at >= text.size() || text[at++] != '/') return false;
+  SkipBlanks(text, &at);
+  if (!ReadNumber(text, &at, &t)) return false;
+  SkipBlanks(text, &at);
+  if (at != text.size() || a > b || b >= t) return false;
+  *first = a;
+  *last = b;
+  *total = t;
+  return true;
+}
+
+uint32_t DownloadCopyLength(int status, bool length_sent, uint32_t content_length,
+                            const std::string& content_range) {
+  if (status == 200) return length_sent && content_length != 0xFFFFFFFFu ? content_length : 0;
+  uint64_t first = 0, last = 0, total = 0;
+  if (status != 206 || !ParseContentRange(content_range, &first, &last, &total) || first != 0)
+    return 0;
+  // 0xFFFFFFFF stands for "no length" in a download.
+  return total < 0xFFFFFFFFu ? static_cast<uint32_t>(total) : 0;
+}
+
+uint64_t DownloadResumeFrom(uint64_t partial_size, uint32_t length, bool dated) {
+  return dated && partial_size > 0 && partial_size < length ? partial_size : 0;
+}
+
+std::string DownloadResumeHeaders(uint64_t from, const std::string& last_modified) {
+  if (from == 0 || last_modified.empty() || last_modified.size() > 100) return std::string();
+  for (char c : last_modified)
+    if (c < ' ' || c > '~') return std::string();  // no line breaks into the request
+  return "Range: bytes=" + std::to_string(from) + "-\r\nIf-Range: " + last_modified + "\r\n";
+}
+
+ResumeAnswer JudgeResumeAnswer(uint64_t from, uint32_t length, int status,
+                               const std::string& content_range, bool same_date) {
+  if (from == 0 || status == 200) return ResumeAnswer::kWhole;
+  uint64_t first = 0, last = 0, total = 0;
+  if (status == 206 && same_date && from < length &&
+      ParseContentRange(content_range, &first, &last, &total) && first == from &&
+      total == length && last == total - 1)
+    return ResumeAnswer::kAppend;
+  return ResumeAnswer::kAskAgain;
+}
+
 bool DownloadShowsKB(uint32_t length) { return length > 102400u; }
 bool DownloadShowsMB(uint32_t length) { return length > 10485760u; }
 

@@ -59,6 +59,45 @@ int64_t DownloadStepsCovered(uint64_t done_before, uint64_t done_after, uint32_t
 int64_t DownloadProgressStart(uint64_t downloaded, uint32_t chunk);
 int64_t DownloadProgressMax(uint32_t length, uint32_t chunk);
 
+// ---- resuming into the partial file of the same server copy ----
+// A download first learns the copy's identity (length and last-modified)
+// from a probe for its first byte, then asks only for what its partial file
+// lacks. Nothing of a doubtful answer is appended: the body is then fetched
+// whole into a fresh partial file.
+
+// Length of the server's copy from the probe's answer: the total of a 206's
+// Content-Range ("bytes 0-0/TOTAL"), or the Content-Length of a 200 (a
+// server that ignores ranges); 0 when unknown or not a 32-bit length.
+uint32_t DownloadCopyLength(int status, bool length_sent, uint32_t content_length,
+                            const std::string& content_range);
+
+// The byte to ask the body from: the partial file's size when it holds a
+// proper prefix (0 < size < length) of a copy with a last-modified date (the
+// only thing that tells a changed copy of the same length), else 0: whole.
+uint64_t DownloadResumeFrom(uint64_t partial_size, uint32_t length, bool dated);
+
+// Request headers asking for the body from byte `from` of the copy dated
+// last_modified (the header text as the server sent it), only if still
+// that copy; "" when the date is no single printable line of sane length.
+std::string DownloadResumeHeaders(uint64_t from, const std::string& last_modified);
+
+// "bytes FIRST-LAST/TOTAL" (unit in any case, blanks around the parts);
+// false on anything else, on more than 19 digits, first > last or
+// last >= total.
+bool ParseContentRange(const std::string& text, uint64_t* first, uint64_t* last, uint64_t* total);
+
+enum class ResumeAnswer {
+  kWhole,     // the body is the whole file: write it into a fresh partial file
+  kAppend,    // the body is exactly the rest: append it
+  kAskAgain,  // unusable: drop it and ask for the whole file without a range
+};
+// What to do with the answer to a request asking from byte `from` (0: no
+// range asked) of a copy of `length` bytes. Appends only a 206 whose
+// Content-Range is "bytes from-(length-1)/length" and whose Last-Modified
+// is the probe's (same_date); a 200 is the whole file.
+ResumeAnswer JudgeResumeAnswer(uint64_t from, uint32_t length, int status,
+                               const std::string& content_range, bool same_date);
+
 // Sizes shown in KB above 102400 bytes and in MB above 10485760 bytes.
 bool DownloadShowsKB(uint32_t length);
 bool DownloadShowsMB(uint32_t length);

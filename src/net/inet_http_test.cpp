@@ -187,6 +187,125 @@ TEST(InetHttp, OpenFailureNamesACertificateProblemOnly) {
   for (const auto& c : cases) EXPECT_EQ(InetErrorOpenFailed("https://h/f", c.code), c.text) << c.code;
 }
 
+TEST(InetHttp, ContentRangeParsing) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint64_t first, last, total;
+  } cases[] = {
+      {"bytes 0-0/500", true, 0, 0, 500},
+      {"bytes 400-999/1000", true, 400, 999, 1000},
+      {"  BYTES  400 - 999 / 1000 ", true, 400, 999, 1000},
+      {"Bytes\t7-7/8", true, 7, 7, 8},
+      {"bytes 9999999999999999999-9999999999999999999/9999999999999999999", false, 0, 0, 0},
+      {"bytes 999999999999999999-999999999999999999/9999999999999999999", true,
+       999999999999999999u, 999999999999999999u, 9999999999999999999u},
+      {"bytes 18446744073709551616-1/2", false, 0, 0, 0},  // 2^64: no wrap to 0
+      {"bytes 00000000000000000001-1/2", false, 0, 0, 0},  // over 19 digits
+      {"bytes */1000", false, 0, 0, 0},
+      {"bytes 5-4/10", false, 0, 0, 0},
+      {"bytes 0-10/10", false, 0, 0, 0},
+      {"bytes 0-9/", false, 0, 0, 0},
+      {"bytes 0-9/10x", false, 0, 0, 0},
+      {"bytes -9/10", false, 0, 0, 0},
+      {"bytes0-9/10", false, 0, 0, 0},
+      {"items 0-9/10", false, 0, 0, 0},
+      {"bytes 0-9/10\r\n", false, 0, 0, 0},
+      {"", false, 0, 0, 0},
+      {"bytes", false, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    uint64_t first = 1, last = 1, total = 1;
+    EXPECT_EQ(ParseContentRange(c.text, &first, &last, &total), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(first, c.first) << c.text;
+      EXPECT_EQ(last, c.last) << c.text;
+      EXPECT_EQ(total, c.total) << c.text;
+    }
+  }
+  uint64_t a, b, t;
+  EXPECT_FALSE(ParseContentRange("bytes 0-1/2" + std::string(300, ' '), &a, &b, &t));
+}
+
+TEST(InetHttp, CopyLengthFromTheProbe) {
+  struct Case {
+    int status;
+    bool length_sent;
+    uint32_t content_length;
+    const char* range;
+    uint32_t expected;
+  } cases[] = {
+      {206, true, 1, "bytes 0-0/104857600", 104857600u},
+      {206, false, 0xFFFFFFFFu, "bytes 0-0/1", 1},
+      {206, true, 1, "bytes 1-1/500", 0},  // not the range asked for
+      {206, true, 1, "bytes 0-0/4294967295", 0},
+      {206, true, 1, "bytes 0-0/4294967296", 0},
+      {206, true, 1, "garbage", 0},
+      {200, true, 500, "", 500},  // ranges ignored: the whole file's length
+      {200, true, 500, "bytes 0-0/9", 500},
+      {200, false, 0xFFFFFFFFu, "", 0},
+      {404, true, 300, "", 0},
+      {416, true, 0, "bytes */500", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DownloadCopyLength(c.status, c.length_sent, c.content_length, c.range), c.expected)
+        << c.status << " " << c.range;
+}
+
+TEST(InetHttp, ResumeFromAndHeaders) {
+  struct Case {
+    uint64_t partial;
+    uint32_t length;
+    bool dated;
+    uint64_t expected;
+  } cases[] = {
+      {400, 1000, true, 400}, {999, 1000, true, 999}, {0, 1000, true, 0},     {1000, 1000, true, 0},
+      {1001, 1000, true, 0},  {400, 1000, false, 0},  {1ull << 33, 1000, true, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DownloadResumeFrom(c.partial, c.length, c.dated), c.expected) << c.partial;
+
+  const std::string date = "Wed, 21 Oct 2015 07:28:00 GMT";
+  EXPECT_EQ(DownloadResumeHeaders(400, date),
+            "Range: bytes=400-\r\nIf-Range: Wed, 21 Oct 2015 07:28:00 GMT\r\n");
+  EXPECT_EQ(DownloadResumeHeaders(0, date), "");
+  EXPECT_EQ(DownloadResumeHeaders(400, ""), "");
+  EXPECT_EQ(DownloadResumeHeaders(400, date + "\r\nX-Evil: 1"), "");
+  EXPECT_EQ(DownloadResumeHeaders(400, std::string(101, 'a')), "");
+}
+
+TEST(InetHttp, JudgeResumeAnswer) {
+  using A = ResumeAnswer;
+  struct Case {
+    uint64_t from;
+    uint32_t length;
+    int status;
+    const char* range;
+    bool same_date;
+    A expected;
+  } cases[] = {
+      {400, 1000, 206, "bytes 400-999/1000", true, A::kAppend},
+      {999, 1000, 206, "bytes 999-999/1000", true, A::kAppend},
+      {400, 1000, 206, "bytes 400-999/1000", false, A::kAskAgain},  // another copy's rest
+      {400, 1000, 206, "bytes 401-999/1000", true, A::kAskAgain},
+      {400, 1000, 206, "bytes 0-999/1000", true, A::kAskAgain},
+      {400, 1000, 206, "bytes 400-998/1000", true, A::kAskAgain},  // not to the end
+      {400, 1000, 206, "bytes 400-1000/1001", true, A::kAskAgain},
+      {400, 1000, 206, "bytes 400-999/*", true, A::kAskAgain},
+      {400, 1000, 206, "", true, A::kAskAgain},
+      {400, 1000, 200, "", true, A::kWhole},  // ranges ignored or the copy changed
+      {400, 1000, 200, "bytes 400-999/1000", false, A::kWhole},
+      {400, 1000, 416, "bytes */1000", true, A::kAskAgain},
+      {400, 1000, 404, "", true, A::kAskAgain},
+      {400, 1000, 500, "", true, A::kAskAgain},
+      {0, 1000, 206, "bytes 0-999/1000", true, A::kWhole},  // nothing asked: as it comes
+      {0, 1000, 404, "", true, A::kWhole},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(JudgeResumeAnswer(c.from, c.length, c.status, c.range, c.same_date), c.expected)
+        << c.from << " " << c.status << " " << c.range << " " << c.same_date;
+}
+
 TEST(InetHttp, ErrorTexts) {
   EXPECT_EQ(InetErrorInitFailed(), "Unable to initialize \"WinINet.dll\"");
   EXPECT_EQ(InetErrorOpenFailed("http://h/f"), "Unable to open Internet Connection: http://h/f");

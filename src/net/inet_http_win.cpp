@@ -72,34 +72,6 @@ HINTERNET OpenInternet(const char* agent) {
   return inet::OpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, 0);
 }
 
-// Opens and drops one request first, as some proxies and dial-up setups
-// only connect on the first request; nothing of the answer is used. It asks
-// for the first byte only: closing a request reads off what is left of its
-// body (Wine drains it while data keeps coming, which on a fast link is the
-// whole file, before the download has even begun). A server that ignores the
-// range sends the whole body as before. That answer is kept out of the URL
-// cache, where it could pass for the file.
-void PrimingRequest(const std::string& url) {
-  InternetHandle net(OpenInternet(kAgentProbe));
-  if (!net) return;
-  static const char kFirstByte[] = "Range: bytes=0-0\r\n";
-  InternetHandle req(inet::OpenUrlA(net.get(), url.c_str(), kFirstByte, sizeof kFirstByte - 1,
-                                    INTERNET_FLAG_NO_CACHE_WRITE, 0));
-}
-
-void SetTimeouts(HINTERNET net) {
-  static const DWORD kOptions[] = {
-      INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
-      INTERNET_OPTION_SEND_TIMEOUT,    INTERNET_OPTION_RECEIVE_TIMEOUT,
-      INTERNET_OPTION_SEND_TIMEOUT,    INTERNET_OPTION_DATA_RECEIVE_TIMEOUT,
-      INTERNET_OPTION_DATA_SEND_TIMEOUT,
-  };
-  for (DWORD option : kOptions) {
-    DWORD value = kTimeoutMs;
-    InternetSetOptionA(net, option, &value, sizeof value);
-  }
-}
-
 // Content length (preset -1, as the server may send none) and whether the
 // server sent one.
 DWORD QueryContentLength(HINTERNET req, bool* sent) {
@@ -121,6 +93,78 @@ uint32_t QueryLastModifiedDos(HINTERNET req) {
   return DosDateTime(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
 }
 
+int QueryStatus(HINTERNET req) {
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!inet::QueryInfoA(req, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
+    return 0;
+  return static_cast<int>(status);
+}
+
+// A header's text; "" when absent or longer than any we act on.
+std::string QueryHeaderText(HINTERNET req, DWORD level) {
+  char buf[256];
+  DWORD size = sizeof buf - 1;
+  if (!inet::QueryInfoA(req, level, buf, &size, nullptr)) return std::string();
+  if (size >= sizeof buf) size = sizeof buf - 1;
+  return std::string(buf, size);
+}
+
+// The server's copy of a file as its answer to the first request tells it.
+struct CopyIdentity {
+  uint32_t length = 0;        // 0: unknown
+  uint32_t dos_time = 0;      // last-modified; 0: none
+  std::string last_modified;  // the header's text, to ask "only if still this copy"
+};
+
+// Opens and drops one request first, as some proxies and dial-up setups
+// only connect on the first request. It asks for the first byte only:
+// closing a request reads off what is left of its body (Wine drains it while
+// data keeps coming, which on a fast link is the whole file, before the
+// download has even begun). A server that ignores the range sends the whole
+// body as before. The answer names the server's copy (length and date), so
+// a download can tell whether a partial file left behind is of that copy.
+// Always from the server and kept out of the URL cache, where it could pass
+// for the file.
+CopyIdentity PrimingRequest(const std::string& url) {
+  CopyIdentity copy;
+  InternetHandle net(OpenInternet(kAgentProbe));
+  if (!net) return copy;
+  static const char kFirstByte[] = "Range: bytes=0-0\r\n";
+  InternetHandle req(inet::OpenUrlA(net.get(), url.c_str(), kFirstByte, sizeof kFirstByte - 1,
+                                    INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0));
+  if (!req) return copy;
+  bool sent = false;
+  const DWORD content_length = QueryContentLength(req.get(), &sent);
+  copy.length = DownloadCopyLength(QueryStatus(req.get()), sent, content_length,
+                                   QueryHeaderText(req.get(), HTTP_QUERY_CONTENT_RANGE));
+  copy.dos_time = QueryLastModifiedDos(req.get());
+  copy.last_modified = QueryHeaderText(req.get(), HTTP_QUERY_LAST_MODIFIED);
+  return copy;
+}
+
+// The transfer's request. Always from the server: a cached copy may be the
+// stale one. Nor is the body copied into the URL cache: the file is kept
+// anyway, and the copy would grow the user's profile by its size each time.
+HINTERNET OpenTransfer(HINTERNET net, const std::string& url, const std::string& headers) {
+  return inet::OpenUrlA(net, url.c_str(), headers.empty() ? nullptr : headers.c_str(),
+                        static_cast<DWORD>(headers.size()),
+                        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
+}
+
+void SetTimeouts(HINTERNET net) {
+  static const DWORD kOptions[] = {
+      INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
+      INTERNET_OPTION_SEND_TIMEOUT,    INTERNET_OPTION_RECEIVE_TIMEOUT,
+      INTERNET_OPTION_SEND_TIMEOUT,    INTERNET_OPTION_DATA_RECEIVE_TIMEOUT,
+      INTERNET_OPTION_DATA_SEND_TIMEOUT,
+  };
+  for (DWORD option : kOptions) {
+    DWORD value = kTimeoutMs;
+    InternetSetOptionA(net, option, &value, sizeof value);
+  }
+}
+
 size_t LastSeparator(const std::string& path) {
   const size_t a = path.rfind('\\');
   const size_t b = path.rfind('/');
@@ -131,18 +175,21 @@ size_t LastSeparator(const std::string& path) {
 
 // Deletes the partial files an earlier download of target left behind:
 // exactly target + "." + digits (a bare "target.*" pattern would also match
-// the target itself and short-name aliases).
-void RemovePartialFiles(const std::string& target) {
+// the target itself and short-name aliases), but for keep (a path; "" for
+// none), the one a resumed download goes on with.
+void RemovePartialFiles(const std::string& target, const std::string& keep) {
   const size_t sep = LastSeparator(target);
   const std::string dir = sep == std::string::npos ? std::string() : target.substr(0, sep + 1);
   const std::string name = sep == std::string::npos ? target : target.substr(sep + 1);
+  const std::string keep_name = keep.size() > dir.size() ? keep.substr(dir.size()) : std::string();
   WIN32_FIND_DATAA fd;
   FindHandle find(FindFirstFileA((target + ".*").c_str(), &fd));
   if (!find) return;
   int seen = 0;
   do {
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    if (IsPartialFileOf(fd.cFileName, name)) DeleteFileA((dir + fd.cFileName).c_str());
+    if (IsPartialFileOf(fd.cFileName, name) && lstrcmpiA(fd.cFileName, keep_name.c_str()) != 0)
+      DeleteFileA((dir + fd.cFileName).c_str());
   } while (++seen < kMaxPartialScan && FindNextFileA(find.get(), &fd));
 }
 
@@ -163,12 +210,31 @@ bool WriteAll(HANDLE file, const char* data, DWORD size) {
   return true;
 }
 
-// Steps 6 to 9 of a download, on an open request.
+// Opens the partial file a resumed download appends to; fails unless it
+// still holds exactly `from` bytes.
+FileHandle OpenForAppend(const std::string& partial, uint64_t from) {
+  FileHandle out(CreateFileA(partial.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size;
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  if (!out || !GetFileSizeEx(out.get(), &size) || static_cast<uint64_t>(size.QuadPart) != from ||
+      !SetFilePointerEx(out.get(), zero, nullptr, FILE_END)) {
+    if (out) SetLastError(ERROR_FILE_INVALID);
+    out.reset();
+  }
+  return out;
+}
+
+// Steps 6 to 9 of a download, on an open request: the whole body, or (from
+// > 0) the rest of the copy from byte `from`, already checked to be exactly
+// that, appended to the copy's partial file.
 void Transfer(HINTERNET req, HWND owner, const std::string& url, const std::string& shown,
-              const std::string& target, std::string& error, TProgBar* bar, std::string& content) {
-  bool length_sent = false;
-  const DWORD length = QueryContentLength(req, &length_sent);
-  const uint32_t last_modified = QueryLastModifiedDos(req);
+              const std::string& target, uint64_t from, const CopyIdentity& copy, std::string& error,
+              TProgBar* bar, std::string& content) {
+  bool length_sent = true;
+  const DWORD length = from > 0 ? copy.length : QueryContentLength(req, &length_sent);
+  const uint32_t last_modified = from > 0 ? copy.dos_time : QueryLastModifiedDos(req);
   if (length == 0) {
     error = InetErrorFileNotFound(url);
     return;
@@ -188,16 +254,24 @@ void Transfer(HINTERNET req, HWND owner, const std::string& url, const std::stri
   std::string partial;
   if (to_file) {
     partial = PartialFileName(target, length, last_modified);
-    RemovePartialFiles(target);
+    RemovePartialFiles(target, from > 0 ? partial : std::string());
   }
 
-  uint64_t downloaded = 0;
+  FileHandle out;
+  if (from > 0) {
+    out = OpenForAppend(partial, from);
+    if (!out) {
+      error = InetErrorReadFailed(shown, SystemMessage(GetLastError()));
+      return;
+    }
+  }
+  // Counts from where the partial file ends; the rate sees only this run's bytes.
+  uint64_t downloaded = from;
   const uint32_t chunk = DownloadChunkSize(length);
   if (bar) bar->Start(DownloadProgressStart(downloaded, chunk), DownloadProgressMax(length, chunk));
   TBytesRate rate(DownloadShowsKB(length), DownloadShowsMB(length));
   if (bar) bar->SetCaption(shown);
 
-  FileHandle out;
   // Per call and off the stack: a pumped message may start another download.
   const std::unique_ptr<char[]> buffer(new char[kDownloadBlockSize]);
   std::string text;
@@ -354,22 +428,41 @@ bool HTTP_DownloadFile_Incremental(HWND owner, const std::string& url, const std
   error.clear();
   content.clear();
   const std::string open_url = NormalizeDownloadUrl(url);
-  PrimingRequest(open_url);
+  const CopyIdentity copy = PrimingRequest(open_url);
+  // A partial file of this very copy, shorter than it: ask for the rest only.
+  uint64_t from = 0;
+  std::string resume_headers;
+  if (!target.empty() && copy.length > 0) {
+    uint64_t size = 0;
+    if (FileSize(PartialFileName(target, copy.length, copy.dos_time), &size))
+      from = DownloadResumeFrom(size, copy.length, copy.dos_time != 0);
+    resume_headers = DownloadResumeHeaders(from, copy.last_modified);
+    if (resume_headers.empty()) from = 0;
+  }
   {
     InternetHandle net(OpenInternet(kAgentTransfer));
     if (!net) {
       error = InetErrorInitFailed();
     } else {
       SetTimeouts(net.get());
-      // Always from the server: a cached copy may be the stale one. Nor is
-      // the body copied into the URL cache: the file is kept anyway, and
-      // the copy would grow the user's profile by its size each time.
-      InternetHandle req(inet::OpenUrlA(net.get(), open_url.c_str(), nullptr, 0,
-                                        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0));
+      InternetHandle req(OpenTransfer(net.get(), open_url, resume_headers));
+      if (req && from > 0) {
+        const ResumeAnswer answer = JudgeResumeAnswer(
+            from, copy.length, QueryStatus(req.get()),
+            QueryHeaderText(req.get(), HTTP_QUERY_CONTENT_RANGE),
+            QueryLastModifiedDos(req.get()) == copy.dos_time);
+        if (answer != ResumeAnswer::kAppend) from = 0;
+        if (answer == ResumeAnswer::kAskAgain) {
+          WriteTrace("HTTP_DownloadFile_Incremental: the answer to a range request is unusable; "
+                     "asking for the whole file  " + open_url);
+          req.reset();
+          req.reset(OpenTransfer(net.get(), open_url, std::string()));
+        }
+      }
       if (!req)
         error = InetErrorOpenFailed(open_url, GetLastError());
       else
-        Transfer(req.get(), owner, open_url, shown, target, error, bar, content);
+        Transfer(req.get(), owner, open_url, shown, target, from, copy, error, bar, content);
       // req closes here, before net.
     }
   }

@@ -377,6 +377,133 @@ TEST_F(HttpE2E, CloseRequestDuringBigDownloadStopsWithinOneRead) {
   EXPECT_EQ(partial, r.body.substr(0, partial.size()));
 }
 
+// A download aborted at about 40% and run again. The second run asks only
+// for the rest when the partial file is a proper prefix of the same copy and
+// appends it only when the answer is exactly that rest; in every case the
+// target ends up byte for byte the server's file and no partial file is left.
+TEST_F(HttpE2E, SecondRunResumesOnlyWhatItCanTrust) {
+  using Ranges = HttpResource::Ranges;
+  const std::string resumed = "resume";  // stands for "bytes=<partial size>-"
+  struct Case {
+    const char* name;
+    Ranges ranges;              // how the second run's server answers ranges
+    bool new_copy;              // the file changed in between (other bytes, new date)
+    bool overlong_partial;      // the partial file is made longer than the file
+    std::vector<std::string> transfer_ranges;  // Range headers of the second run's transfers
+    bool appends;
+  } cases[] = {
+      {"honoured", Ranges::kHonour, false, false, {resumed}, true},
+      {"ignored", Ranges::kIgnore, false, false, {resumed}, false},
+      {"wrong start", Ranges::kWrongStart, false, false, {resumed, ""}, false},
+      {"wrong total", Ranges::kWrongTotal, false, false, {resumed, ""}, false},
+      {"new copy", Ranges::kHonour, true, false, {""}, false},
+      {"overlong partial", Ranges::kHonour, false, true, {""}, false},
+  };
+  const uint32_t size = 200000;  // chunks of 8192: 25 steps
+  const std::string body = Body(size);
+  std::string other = body;
+  for (char& c : other) c = static_cast<char>(c ^ 0x5A);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::TempDir dir;
+    const std::string target = dir / "setup.exe";
+    HttpResource r;
+    r.body = body;
+    r.mode = Mode::kTrickle;
+    r.trickle_piece = 8192;
+    r.trickle_pause_ms = 20;
+    r.last_modified = kDateA;
+    const std::string path = std::string("/resume/") + std::to_string(&c - cases) + "/setup.exe";
+    server_.Put(path, r);
+    std::vector<std::string> args = {"file", server_.Url(path), harness::WinPath(target),
+                                     "--abort-after-steps", "10"};
+    Run first = Get(args);
+    ASSERT_EQ(first.out["error"], "Download Aborted") << first.result.output;
+    const std::string partial_a = PartialFileName(target, size, kDosA);
+    std::string partial = harness::ReadFile(partial_a);
+    ASSERT_GT(partial.size(), 0u);
+    ASSERT_LT(partial.size(), body.size());
+    ASSERT_EQ(partial, body.substr(0, partial.size()));
+    if (c.overlong_partial) {
+      partial = body + "tail";
+      ASSERT_TRUE(harness::WriteFile(partial_a, partial));
+    }
+
+    r.mode = Mode::kNormal;
+    r.ranges = c.ranges;
+    if (c.new_copy) {
+      r.body = other;
+      r.last_modified = kDateB;
+    }
+    server_.Put(path, r);
+    const size_t seen = server_.Requests().size();
+    args.resize(3);
+    Run second = Get(args);
+    EXPECT_EQ(second.result.exit_code, 0) << second.result.output;
+    EXPECT_EQ(second.out["error"], "");
+    EXPECT_TRUE(harness::ReadFile(target) == r.body) << "the target is not the server's file";
+    EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"setup.exe"});
+
+    std::vector<std::string> ranges;
+    const auto requests = server_.Requests();
+    for (size_t i = seen; i < requests.size(); ++i) {
+      if (requests[i].user_agent != "HTTP_Connect_3") continue;
+      ranges.push_back(requests[i].range);
+      if (!requests[i].range.empty()) {
+        EXPECT_EQ(requests[i].if_range, kDateA);
+      }
+    }
+    std::vector<std::string> expected;
+    for (const std::string& e : c.transfer_ranges)
+      expected.push_back(e == resumed ? "bytes=" + std::to_string(partial.size()) + "-" : e);
+    EXPECT_EQ(ranges, expected);
+    // A resumed bar starts where the partial file ends.
+    EXPECT_EQ(second.out["start-pos"],
+              std::to_string(c.appends ? DownloadProgressStart(partial.size(), 8192) : 1));
+    EXPECT_EQ(second.out["last-step"].rfind("195.3/195.3 KB", 0), 0u) << second.out["last-step"];
+  }
+}
+
+// A resumed body that breaks off is an error like any short body: the
+// target stays, the partial file keeps the bytes that came (a longer prefix
+// of the same copy), and the next run asks from its new end.
+TEST_F(HttpE2E, BrokenResumeKeepsItsBytesForTheNextRun) {
+  ASSERT_TRUE(harness::WriteFile(dir_ / "setup.exe", "old target"));
+  HttpResource r;
+  r.body = Body(10000);
+  r.last_modified = kDateA;
+  const std::string partial = Partial("setup.exe", 10000, kDosA);
+
+  // 4000 bytes, then 4000 + (6000 - 3000) bytes, then the rest.
+  const size_t short_by[] = {6000, 3000, 0};
+  std::vector<std::string> expected_ranges;
+  std::vector<size_t> sizes;
+  for (size_t cut : short_by) {
+    r.short_by = cut;
+    r.mode = cut ? Mode::kShort : Mode::kNormal;
+    server_.Put("/setup.exe", r);
+    const std::string before = harness::ReadFile(partial);
+    expected_ranges.push_back(before.empty() ? "" : "bytes=" + std::to_string(before.size()) + "-");
+    Run run = GetFile(server_.Url("/setup.exe"), "setup.exe");
+    if (cut) {
+      EXPECT_EQ(run.result.exit_code, 1) << run.result.output;
+      EXPECT_EQ(harness::ReadFile(dir_ / "setup.exe"), "old target");
+      const std::string now = harness::ReadFile(partial);
+      EXPECT_EQ(now.size(), before.empty() ? 4000u : 7000u);
+      EXPECT_TRUE(now == r.body.substr(0, now.size()));
+    } else {
+      EXPECT_EQ(run.result.exit_code, 0) << run.result.output;
+      EXPECT_TRUE(harness::ReadFile(dir_ / "setup.exe") == r.body);
+      EXPECT_FALSE(harness::FileExists(partial));
+    }
+  }
+  std::vector<std::string> ranges;
+  for (const auto& q : server_.Requests())
+    if (q.user_agent == "HTTP_Connect_3") ranges.push_back(q.range);
+  EXPECT_EQ(ranges, expected_ranges);
+}
+
 // Bytes held in the prefix's WinINet URL cache.
 uint64_t UrlCacheBytes() {
   namespace fs = std::filesystem;

@@ -36,6 +36,7 @@ bool SendAll(int fd, const std::string& s) { return SendAll(fd, s.data(), s.size
 const char* Reason(int status) {
   switch (status) {
     case 200: return "OK";
+    case 206: return "Partial Content";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -46,6 +47,29 @@ std::string Lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
+}
+
+// The value of header `name` (lower case, with its colon) in the request, or "".
+std::string HeaderValue(const std::string& req, const std::string& lower, const char* name) {
+  const size_t at = lower.find(std::string("\r\n") + name);
+  if (at == std::string::npos) return std::string();
+  size_t from = at + 2 + std::strlen(name);
+  while (from < req.size() && req[from] == ' ') ++from;
+  return req.substr(from, req.find("\r\n", from) - from);
+}
+
+// "bytes=FIRST-" or "bytes=FIRST-LAST" within a body of `size` bytes.
+bool ParseRange(const std::string& value, size_t size, size_t* first, size_t* last) {
+  unsigned long long a = 0, b = 0;
+  char tail = 0;
+  int n = std::sscanf(value.c_str(), "bytes=%llu-%llu%c", &a, &b, &tail);
+  if (n == 1 && value.back() == '-') b = size ? size - 1 : 0;
+  else if (n != 2) return false;
+  if (a >= size || b < a) return false;
+  if (b >= size) b = size - 1;
+  *first = static_cast<size_t>(a);
+  *last = static_cast<size_t>(b);
+  return true;
 }
 
 }  // namespace
@@ -149,6 +173,8 @@ void HttpServer::Handle(int fd) {
     while (from < req.size() && req[from] == ' ') ++from;
     entry.user_agent = req.substr(from, req.find("\r\n", from) - from);
   }
+  entry.range = HeaderValue(req, lower, "range:");
+  entry.if_range = HeaderValue(req, lower, "if-range:");
 
   HttpResource res;
   {
@@ -164,9 +190,27 @@ void HttpServer::Handle(int fd) {
     }
   }
 
+  std::string content_range;
+  size_t first = 0, last = 0;
+  const bool ranged_mode = res.mode == HttpResource::Mode::kNormal ||
+                           res.mode == HttpResource::Mode::kShort ||
+                           res.mode == HttpResource::Mode::kTrickle;
+  if (ranged_mode && res.status == 200 && res.ranges != HttpResource::Ranges::kIgnore &&
+      (entry.if_range.empty() || entry.if_range == res.last_modified) &&
+      ParseRange(entry.range, res.body.size(), &first, &last)) {
+    size_t total = res.body.size();
+    if (first > 0 && res.ranges == HttpResource::Ranges::kWrongStart && first < last) ++first;
+    if (first > 0 && res.ranges == HttpResource::Ranges::kWrongTotal) ++total;
+    content_range = "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                    std::to_string(total);
+    res.status = 206;
+    res.body = res.body.substr(first, last - first + 1);
+  }
+
   std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + Reason(res.status) + "\r\n";
   head += "Server: testhttp\r\nConnection: close\r\nContent-Type: " + res.content_type + "\r\n";
   if (!res.last_modified.empty()) head += "Last-Modified: " + res.last_modified + "\r\n";
+  if (!content_range.empty()) head += "Content-Range: " + content_range + "\r\n";
   if (res.mode == HttpResource::Mode::kChunked) {
     head += "Transfer-Encoding: chunked\r\n";
   } else if (res.mode == HttpResource::Mode::kEndless) {

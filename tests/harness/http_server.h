@@ -22,6 +22,17 @@ struct HttpResource {
     kEndless,  // Content-Length of announced_length (none when 0), then the
                // body over and over until the client leaves or stream_limit
   };
+  // How a "Range: bytes=FIRST-[LAST]" request is answered (kNormal, kShort
+  // and kTrickle only, kShort cutting the asked bytes short; an If-Range
+  // other than last_modified gets the whole body).
+  // The faulty forms apply to ranges not starting at 0, so a probe for the
+  // first byte still gets a true answer.
+  enum class Ranges {
+    kHonour,      // 206, the asked bytes and their Content-Range
+    kIgnore,      // 200 and the whole body
+    kWrongStart,  // 206 from one byte further on, saying so in Content-Range
+    kWrongTotal,  // 206, the asked bytes, a Content-Range total one too many
+  };
   int status = 200;
   std::string body;
   std::string content_type = "application/octet-stream";
@@ -32,10 +43,12 @@ struct HttpResource {
   int trickle_pause_ms = 50;
   uint64_t announced_length = 0;
   uint64_t stream_limit = 64u << 20;
+  Ranges ranges = Ranges::kHonour;
 };
 
 struct HttpRequestLog {
   std::string method, path, user_agent;
+  std::string range, if_range;  // the headers' values; "" when not sent
 };
 
 class HttpServer {

@@ -9,6 +9,8 @@
 // options:
 //   --abort-after-steps N  post WM_CLOSE to our own window after N progress
 //                          steps; its handler sets the download abort flag
+//   --abort-at-bytes N     the same once the partial file holds N bytes or
+//                          more (checked at each progress step)
 //   --close-after-ms N     post WM_CLOSE from another thread N ms after the
 //                          download started; prints how long the client took
 //                          to see it and to return (close-*-ms), and for a
@@ -38,6 +40,7 @@ namespace {
 
 HWND g_window = nullptr;
 long g_abort_after = -1;
+int64_t g_abort_at_bytes = -1;
 long g_steps = 0;
 long g_starts = 0;
 int64_t g_start_pos = 0, g_start_max = 0;
@@ -87,6 +90,10 @@ void Receiver(int kind, int64_t first, int64_t second, const std::string& text, 
     ++g_steps;
     g_last_text = text;
     if (g_abort_after >= 0 && g_steps == g_abort_after) PostMessageA(g_window, WM_CLOSE, 0, 0);
+    if (g_abort_at_bytes >= 0 && PartialSize(g_target) >= g_abort_at_bytes) {
+      g_abort_at_bytes = -1;
+      PostMessageA(g_window, WM_CLOSE, 0, 0);
+    }
   }
 }
 
@@ -197,6 +204,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--abort-after-steps" && i + 1 < argc) {
       g_abort_after = std::atol(argv[++i]);
+    } else if (a == "--abort-at-bytes" && i + 1 < argc) {
+      g_abort_at_bytes = std::atoll(argv[++i]);
     } else if (a == "--no-bar") {
       use_bar = false;
     } else if (a == "--close-after-ms" && i + 1 < argc) {
