@@ -6,9 +6,10 @@
 // the extracted files and an ExtractHost for the user, the message pump and
 // the debug channel. The Win32 side (unpack_win.h) supplies both.
 //
-// Memory does not grow with the size of an entry: the package is read in
-// pieces of at most kReadChunk bytes, inflated as it is read, and written in
-// pieces of at most zlibopen::kOutChunk bytes.
+// Memory does not grow with the size of an entry: the package is read front
+// to back in pieces of at most kReadChunk bytes (one piece may hold many
+// small entries), inflated as it is read, and written in pieces of at most
+// zlibopen::kOutChunk bytes (stored entries: at most kReadChunk).
 #pragma once
 #include <cstddef>
 #include <cstdint>

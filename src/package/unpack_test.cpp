@@ -1043,11 +1043,11 @@ TEST(UnpackStreaming, LargeEntryIsWrittenInBoundedPieces) {
   EXPECT_EQ(run.result.files_saved, 2u);
   EXPECT_EQ(run.sink.bytes_written, uint64_t(size) + (3u << 20));
   EXPECT_GT(run.sink.largest_write, 0u);
-  EXPECT_LE(run.sink.largest_write, 64u * 1024);
+  EXPECT_LE(run.sink.largest_write, zlibopen::kOutChunk);
   // Stored content goes from the read buffer to the file as it is read, so
   // its pieces show the size of the reads: 3 MiB in 64 KiB reads.
-  EXPECT_GE(run.sink.writes[dir / "out/stored.bin"], (3u << 20) / (64u * 1024));
-  EXPECT_GE(run.sink.writes[dir / "out/zeros.bin"], size / (64u * 1024));
+  EXPECT_GE(run.sink.writes[dir / "out/stored.bin"], (3u << 20) / unpack::kReadChunk);
+  EXPECT_GE(run.sink.writes[dir / "out/zeros.bin"], size / zlibopen::kOutChunk);
 }
 
 // ---- the inflate wrapper -------------------------------------------------------

@@ -129,8 +129,10 @@ void WinFileSink::Close(uint32_t dos_date) {
 uint32_t WinFileSink::FileDate(const std::string& path) { return FileDosDate(path); }
 
 void WinExtractHost::Pump() {
-  // Message pumping costs a round trip to the window system; a few dozen
-  // times a second keeps the window just as alive as after every read.
+  // Message pumping costs round trips to the window system, and under Wine
+  // an empty queue also gives up the processor (a whole time slice on a
+  // busy machine); twenty times a second keeps the window just as alive as
+  // after every read.
   const DWORD now = GetTickCount();
   if (now - last_pump_ < kPumpIntervalMs) return;
   last_pump_ = now;

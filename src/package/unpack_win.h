@@ -42,7 +42,7 @@ class WinFileSink : public unpack::FileSink {
 // before (at most kListedRefusals names are listed; the rest are counted).
 class WinExtractHost : public unpack::ExtractHost {
  public:
-  static constexpr DWORD kPumpIntervalMs = 20;
+  static constexpr DWORD kPumpIntervalMs = 50;
   static constexpr size_t kListedRefusals = 8;
   // Shows an error box with the given markup text.
   using ErrorBox = std::function<void(const std::string& text)>;
