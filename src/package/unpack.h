@@ -140,6 +140,22 @@ ExtractResult Extract(const ExtractRequest& request, FileSink& sink, ExtractHost
 
 // ---- Pieces of the extraction, for the Win32 side and the tests. ----
 
+// Message pumping while extracting. Looking at the queue is cheap; taking
+// from an empty queue is not (under Wine it gives up the processor, a whole
+// time slice on a busy machine). So the queue is looked at every
+// kPumpLookMs and emptied when it holds something, and emptied anyway
+// every kPumpIdleMs, whatever the look said.
+constexpr uint32_t kPumpLookMs = 20;
+constexpr uint32_t kPumpIdleMs = 250;
+enum class PumpAction {
+  kWait,      // too soon since the last look
+  kLook,      // look at the queue; empty it when it holds messages
+  kDispatch,  // empty the queue without looking
+};
+// From tick counts in ms (right across their wrap): now, the last look and
+// the last time the queue was emptied.
+PumpAction NextPumpAction(uint32_t now, uint32_t last_look, uint32_t last_dispatch);
+
 // The source with a final ".001" removed (case-sensitive).
 std::string DiskBaseName(const std::string& source);
 // Base + "." + the disk number with at least three digits.

@@ -168,10 +168,13 @@ LRESULT CALLBACK BarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 void OnTimer(HWND hwnd, WPARAM id) {
   if (id == kBarTimerId) {
-    if (g.pending_steps)
-      ApplySteps();
-    else
+    // The steps that come in show themselves; the timer only shows those
+    // left over at the same pace, and stops when there are none.
+    if (!g.pending_steps)
       StopBarTimer();
+    else if (stubwin::BarUpdateDue(GetTickCount(), g.last_bar_update, g.pending_steps, g.bar_pos,
+                                   g.bar_max))
+      ApplySteps();
     return;
   }
   if (id != stubwin::kTimerId) return;
