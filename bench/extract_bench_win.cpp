@@ -5,7 +5,7 @@
 //   extract_bench core-nopump <package> <folder>  the same without message pumping
 //   extract_bench plain <package> <folder>   a plain read-inflate-write loop
 //
-// Each run prints one line "mode ms=<elapsed> peak_ws=<bytes> base_ws=<bytes>
+// Each run prints one line "mode ms=<elapsed> cpu_ms=<user+kernel> peak_ws=<bytes> base_ws=<bytes>
 // peak_private=<bytes> bytes=<written>". Peak figures are the process's own
 // (GetProcessMemoryInfo), so every measurement runs in a fresh process.
 #include <windows.h>
@@ -31,6 +31,15 @@ int64_t Now() {
   QueryPerformanceCounter(&c);
   QueryPerformanceFrequency(&f);
   return c.QuadPart * 1000 / f.QuadPart;
+}
+
+// User plus kernel time of this process: on a busy machine it moves far less
+// than the elapsed time does.
+int64_t CpuMs() {
+  FILETIME c, e, k, u;
+  if (!GetProcessTimes(GetCurrentProcess(), &c, &e, &k, &u)) return 0;
+  auto ms = [](const FILETIME& f) { return int64_t((uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 10000); };
+  return ms(k) + ms(u);
 }
 
 PROCESS_MEMORY_COUNTERS Memory() {
@@ -289,13 +298,16 @@ int main(int argc, char** argv) {
   const PROCESS_MEMORY_COUNTERS base = Memory();
   uint64_t written = 0;
   const int64_t t0 = Now();
+  const int64_t c0 = CpuMs();
   // "core-nopump" leaves out the message pumping, to show what it costs.
   int rc = mode == "plain" ? Plain(argv[2], argv[3], &written)
                            : Core(argv[2], argv[3], mode != "core-nopump", &written);
   const int64_t ms = Now() - t0;
+  const int64_t cpu = CpuMs() - c0;
   const PROCESS_MEMORY_COUNTERS m = Memory();
-  std::printf("%s rc=%d ms=%lld peak_ws=%lu base_ws=%lu peak_private=%lu bytes=%llu\n", mode.c_str(), rc,
-              static_cast<long long>(ms), static_cast<unsigned long>(m.PeakWorkingSetSize),
+  std::printf("%s rc=%d ms=%lld cpu_ms=%lld peak_ws=%lu base_ws=%lu peak_private=%lu bytes=%llu\n", mode.c_str(), rc,
+              static_cast<long long>(ms), static_cast<long long>(cpu),
+              static_cast<unsigned long>(m.PeakWorkingSetSize),
               static_cast<unsigned long>(base.WorkingSetSize), static_cast<unsigned long>(m.PeakPagefileUsage),
               static_cast<unsigned long long>(written));
   return rc;

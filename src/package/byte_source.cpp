@@ -54,6 +54,7 @@ bool FileSource::Open(const std::string& path) {
     return false;
   }
   size_ = size;
+  next_ = -1;
   return true;
 }
 
@@ -61,12 +62,19 @@ void FileSource::Close() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
   size_ = 0;
+  next_ = -1;
 }
 
 size_t FileSource::ReadAt(int64_t offset, void* buf, size_t n) {
   if (!file_ || offset < 0 || offset >= size_ || n == 0) return 0;
-  if (Seek64(file_, offset, SEEK_SET) != 0) return 0;
-  return std::fread(buf, 1, n, file_);
+  if (offset != next_ && Seek64(file_, offset, SEEK_SET) != 0) {
+    next_ = -1;
+    return 0;
+  }
+  const size_t got = std::fread(buf, 1, n, file_);
+  // A short read leaves the stream in an end or error state: seek next time.
+  next_ = got == n ? offset + int64_t(got) : -1;
+  return got;
 }
 
 size_t MemorySource::ReadAt(int64_t offset, void* buf, size_t n) {

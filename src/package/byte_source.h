@@ -39,6 +39,10 @@ class FileSource : public ByteSource {
  private:
   std::FILE* file_ = nullptr;
   int64_t size_ = 0;
+  // Where the next read starts without a seek; -1 when not known. Reads
+  // that follow each other need no seek (which would also drop the
+  // stream's buffer).
+  int64_t next_ = -1;
 };
 
 // Bytes held by the caller (not copied: the string must outlive the source).

@@ -70,6 +70,66 @@ void Progress(ProgressCallback cb, int kind, int64_t first, const std::string& t
     cb(kProgressStep, 0, 0, text, 0, 0);
 }
 
+// Reads a package front to back through one buffer. Entries are small as
+// often as not: one read serves many of them, and each read starts where
+// the last one ended (no seek, no second read for a length field).
+class AheadReader {
+ public:
+  // Reads stop at limit (where the entries end).
+  AheadReader(ByteSource& src, char* buf, size_t capacity, int64_t limit)
+      : src_(src), buf_(buf), cap_(capacity), limit_(limit) {}
+
+  // Up to want bytes at offset at (at most one buffer): *data points at
+  // them until the next call. 0 when the package ends before at. refilled
+  // tells whether the package was read for it.
+  size_t Get(int64_t at, int64_t want, const char** data, bool* refilled) {
+    *refilled = false;
+    if (at < start_ || at >= start_ + int64_t(len_)) {
+      if (!Fill(at)) return 0;
+      *refilled = true;
+    }
+    const size_t off = size_t(at - start_);
+    const size_t avail = len_ - off;
+    *data = buf_ + off;
+    return want < int64_t(avail) ? size_t(want) : avail;
+  }
+
+  // The little-endian 32-bit number at at; false when the package ends.
+  bool ReadU32(int64_t at, uint32_t* value) {
+    if (at < start_ || at + 4 > start_ + int64_t(len_)) {
+      if (!Fill(at) || len_ < 4) return false;
+    }
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(buf_ + (at - start_));
+    *value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return true;
+  }
+
+ private:
+  // The buffer from at on: bytes already held are kept (moved to the
+  // front), the rest is read right behind them.
+  bool Fill(int64_t at) {
+    if (at < 0 || at >= limit_) return false;
+    size_t keep = 0;
+    if (at >= start_ && at < start_ + int64_t(len_)) {
+      keep = len_ - size_t(at - start_);
+      std::memmove(buf_, buf_ + (at - start_), keep);
+    }
+    start_ = at;
+    len_ = keep;
+    const int64_t room = limit_ - (at + int64_t(keep));
+    const size_t want = room < int64_t(cap_ - keep) ? size_t(room) : cap_ - keep;
+    if (want > 0) len_ += src_.ReadAt(at + int64_t(keep), buf_ + keep, want);
+    return len_ > 0;
+  }
+
+  ByteSource& src_;
+  char* buf_;
+  size_t cap_;
+  int64_t limit_;
+  int64_t start_ = 0;
+  size_t len_ = 0;
+};
+
 // What happens to the content of one entry: the header text is gathered up
 // to its NUL byte, then the content goes to the sink piece by piece.
 class EntryWriter : public zlibopen::InflateOutput {
@@ -276,10 +336,11 @@ class Extractor {
       return false;
     }
     const int64_t limit = end - int32_t(stored);
+    AheadReader in(src, buf_.get(), kReadChunk, limit);
     while (pos < limit) {
       host_.Pump();
       uint32_t raw;
-      if (!src.ReadU32(pos, &raw)) {
+      if (!in.ReadU32(pos, &raw)) {
         Damaged("package ends early");
         return false;
       }
@@ -295,12 +356,12 @@ class Extractor {
       ++counter_;
       if (counter_ == t.FormatVersion()) header_end_ = pos;
       if (counter_ <= t.FormatVersion()) continue;  // a header block
-      if (!Entry(src, data_at, n, compressed)) return false;
+      if (!Entry(in, data_at, n, compressed)) return false;
     }
     return true;
   }
 
-  bool Entry(ByteSource& src, int64_t at, int64_t n, bool compressed) {
+  bool Entry(AheadReader& in, int64_t at, int64_t n, bool compressed) {
     writer_.Begin();
     if (compressed && !inflater_.Begin()) {
       writer_.End(true);
@@ -308,24 +369,26 @@ class Extractor {
       return false;
     }
     while (n > 0) {
-      size_t want = n > int64_t(kReadChunk) ? kReadChunk : size_t(n);
-      if (src.ReadAt(at, buf_.get(), want) != want) {
+      bool refilled = false;
+      const char* data = nullptr;
+      const size_t got = in.Get(at, n, &data, &refilled);
+      if (got == 0) {
         writer_.End(true);
         Damaged("package ends early");
         return false;
       }
-      at += int64_t(want);
-      n -= int64_t(want);
+      at += int64_t(got);
+      n -= int64_t(got);
       if (compressed) {
-        if (!inflater_.Feed(buf_.get(), want, writer_)) {
+        if (!inflater_.Feed(data, got, writer_)) {
           writer_.End(true);
           Damaged(inflater_.error());
           return false;
         }
       } else {
-        writer_.Put(buf_.get(), want);
+        writer_.Put(data, got);
       }
-      host_.Pump();
+      if (refilled) host_.Pump();
     }
     if (compressed && !inflater_.Finish()) {
       writer_.End(true);
@@ -438,6 +501,12 @@ std::string DiskQuestion(const std::string& prompt, int disk) {
 
 bool AgentSourceQualifies(const std::string& source) {
   return EndsWithNoCase(source, ".exe") || EndsWithNoCase(source, ".exe.001");
+}
+
+PumpAction NextPumpAction(uint32_t now, uint32_t last_look, uint32_t last_dispatch) {
+  if (now - last_dispatch >= kPumpIdleMs) return PumpAction::kDispatch;
+  if (now - last_look >= kPumpLookMs) return PumpAction::kLook;
+  return PumpAction::kWait;
 }
 
 uint32_t ParseDosDate(const std::string& text) {

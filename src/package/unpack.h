@@ -6,9 +6,10 @@
 // the extracted files and an ExtractHost for the user, the message pump and
 // the debug channel. The Win32 side (unpack_win.h) supplies both.
 //
-// Memory does not grow with the size of an entry: the package is read in
-// pieces of at most kReadChunk bytes, inflated as it is read, and written in
-// pieces of at most zlibopen::kOutChunk bytes.
+// Memory does not grow with the size of an entry: the package is read front
+// to back in pieces of at most kReadChunk bytes (one piece may hold many
+// small entries), inflated as it is read, and written in pieces of at most
+// zlibopen::kOutChunk bytes (stored entries: at most kReadChunk).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -138,6 +139,22 @@ struct ExtractResult {
 ExtractResult Extract(const ExtractRequest& request, FileSink& sink, ExtractHost& host);
 
 // ---- Pieces of the extraction, for the Win32 side and the tests. ----
+
+// Message pumping while extracting. Looking at the queue is cheap; taking
+// from an empty queue is not (under Wine it gives up the processor, a whole
+// time slice on a busy machine). So the queue is looked at every
+// kPumpLookMs and emptied when it holds something, and emptied anyway
+// every kPumpIdleMs, whatever the look said.
+constexpr uint32_t kPumpLookMs = 20;
+constexpr uint32_t kPumpIdleMs = 250;
+enum class PumpAction {
+  kWait,      // too soon since the last look
+  kLook,      // look at the queue; empty it when it holds messages
+  kDispatch,  // empty the queue without looking
+};
+// From tick counts in ms (right across their wrap): now, the last look and
+// the last time the queue was emptied.
+PumpAction NextPumpAction(uint32_t now, uint32_t last_look, uint32_t last_dispatch);
 
 // The source with a final ".001" removed (case-sensitive).
 std::string DiskBaseName(const std::string& source);

@@ -1043,11 +1043,40 @@ TEST(UnpackStreaming, LargeEntryIsWrittenInBoundedPieces) {
   EXPECT_EQ(run.result.files_saved, 2u);
   EXPECT_EQ(run.sink.bytes_written, uint64_t(size) + (3u << 20));
   EXPECT_GT(run.sink.largest_write, 0u);
-  EXPECT_LE(run.sink.largest_write, 64u * 1024);
+  EXPECT_LE(run.sink.largest_write, zlibopen::kOutChunk);
   // Stored content goes from the read buffer to the file as it is read, so
   // its pieces show the size of the reads: 3 MiB in 64 KiB reads.
-  EXPECT_GE(run.sink.writes[dir / "out/stored.bin"], (3u << 20) / (64u * 1024));
-  EXPECT_GE(run.sink.writes[dir / "out/zeros.bin"], size / (64u * 1024));
+  EXPECT_GE(run.sink.writes[dir / "out/stored.bin"], (3u << 20) / unpack::kReadChunk);
+  EXPECT_GE(run.sink.writes[dir / "out/zeros.bin"], size / zlibopen::kOutChunk);
+}
+
+// ---- message pumping -----------------------------------------------------------
+
+TEST(UnpackPump, LooksOftenEmptiesTheQueueAnywayNowAndThen) {
+  using unpack::PumpAction;
+  using unpack::kPumpIdleMs;
+  using unpack::kPumpLookMs;
+  struct Case {
+    uint32_t now, last_look, last_dispatch;
+    PumpAction action;
+  };
+  const uint32_t t = 100000;
+  const Case cases[] = {
+      {t, t - 1, t - 1, PumpAction::kWait},
+      {t, t - (kPumpLookMs - 1), t - 100, PumpAction::kWait},
+      {t, t - kPumpLookMs, t - 100, PumpAction::kLook},
+      {t, t - 100, t - (kPumpIdleMs - 1), PumpAction::kLook},
+      {t, t - 1, t - kPumpIdleMs, PumpAction::kDispatch},  // even right after a look
+      {t, t - 5000, t - 5000, PumpAction::kDispatch},
+      {t, 0, 0, PumpAction::kDispatch},                     // the first call
+      // Across the tick count's wrap: 19 ms; 46 ms and 222 ms; 542 ms.
+      {3, 0xFFFFFFF0u, 0xFFFFFFF0u, PumpAction::kWait},
+      {30, 0xFFFFFFF0u, 0xFFFFFF40u, PumpAction::kLook},
+      {30, 0xFFFFFFF0u, 0xFFFFFE00u, PumpAction::kDispatch},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(unpack::NextPumpAction(c.now, c.last_look, c.last_dispatch), c.action)
+        << c.now << " " << c.last_look << " " << c.last_dispatch;
 }
 
 // ---- the inflate wrapper -------------------------------------------------------

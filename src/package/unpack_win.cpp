@@ -129,11 +129,19 @@ void WinFileSink::Close(uint32_t dos_date) {
 uint32_t WinFileSink::FileDate(const std::string& path) { return FileDosDate(path); }
 
 void WinExtractHost::Pump() {
-  // Message pumping costs a round trip to the window system; a few dozen
-  // times a second keeps the window just as alive as after every read.
   const DWORD now = GetTickCount();
-  if (now - last_pump_ < kPumpIntervalMs) return;
-  last_pump_ = now;
+  switch (unpack::NextPumpAction(now, last_look_, last_dispatch_)) {
+    case unpack::PumpAction::kWait:
+      return;
+    case unpack::PumpAction::kLook:
+      last_look_ = now;
+      if (HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0) return;
+      break;
+    case unpack::PumpAction::kDispatch:
+      last_look_ = now;
+      break;
+  }
+  last_dispatch_ = now;
   YieldX(0);
 }
 

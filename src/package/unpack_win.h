@@ -32,7 +32,7 @@ class WinFileSink : public unpack::FileSink {
   DWORD last_error_ = 0;
 };
 
-// The user side: message pumping (at most every kPumpIntervalMs), debug
+// The user side: message pumping (unpack::NextPumpAction), debug
 // lines, the folder error box, the save error box (only the first failed
 // save of the process shows one), the disk change with AutoPlay refused,
 // the tray opened and the OK/Cancel question followed by a 500 ms pause.
@@ -42,7 +42,6 @@ class WinFileSink : public unpack::FileSink {
 // before (at most kListedRefusals names are listed; the rest are counted).
 class WinExtractHost : public unpack::ExtractHost {
  public:
-  static constexpr DWORD kPumpIntervalMs = 20;
   static constexpr size_t kListedRefusals = 8;
   // Shows an error box with the given markup text.
   using ErrorBox = std::function<void(const std::string& text)>;
@@ -66,7 +65,7 @@ class WinExtractHost : public unpack::ExtractHost {
   std::string caption_, buttons_;
   int charset_;
   ErrorBox error_box_;
-  DWORD last_pump_ = 0;
+  DWORD last_look_ = 0, last_dispatch_ = 0;
   std::vector<std::string> refused_;
   uint32_t refused_total_ = 0;
 };

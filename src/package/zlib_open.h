@@ -9,8 +9,9 @@
 
 namespace zlibopen {
 
-// Largest single piece handed to an InflateOutput.
-constexpr size_t kOutChunk = 64 * 1024;
+// Largest single piece handed to an InflateOutput. Large pieces mean fewer
+// writes and fewer copies into zlib's window; the buffer is allocated once.
+constexpr size_t kOutChunk = 256 * 1024;
 
 class InflateOutput {
  public:

@@ -40,6 +40,7 @@ struct MainState {
   int bar_pos = 0, bar_max = 0, bar_step = 1;  // the progress bar as it should be
   int pending_steps = 0;                       // steps not yet sent to the bars
   DWORD last_bar_update = 0;
+  bool bar_timer = false;                      // kBarTimerId is running
 };
 
 MainState g;
@@ -141,21 +142,23 @@ void Paint(HWND hwnd) {
   EndPaint(hwnd, &ps);
 }
 
-// Every message to a progress bar costs a repaint or a round trip to the
-// window system, about a millisecond under Wine: with thousands of small
-// files that was more than the extraction itself. Steps are therefore sent
-// at most every kBarUpdateMs, a timer sends the ones left over, and anyone
-// who reads a bar's position (PBM_GETPOS) gets the exact value first.
-constexpr DWORD kBarUpdateMs = 40;
+// Steps reach the bars in batches (stubwin::BarUpdateDue); a timer shows
+// the ones left over and stops when there are none, and anyone who reads a
+// bar's position (PBM_GETPOS) gets the exact value first. The timer runs
+// while steps come in, so a batch costs no timer calls of its own.
 constexpr UINT_PTR kBarTimerId = 2;
 
 void ApplySteps() {
-  if (g.window) KillTimer(g.window.get(), kBarTimerId);
   g.last_bar_update = GetTickCount();
   if (g.pending_steps == 0) return;
   g.pending_steps = 0;
   SendMessageA(g.progress, PBM_SETPOS, g.bar_pos, 0);
   SendMessageA(g.activity, PBM_SETPOS, g.activity_count, 0);
+}
+
+void StopBarTimer() {
+  if (g.bar_timer && g.window) KillTimer(g.window.get(), kBarTimerId);
+  g.bar_timer = false;
 }
 
 LRESULT CALLBACK BarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -165,7 +168,13 @@ LRESULT CALLBACK BarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 void OnTimer(HWND hwnd, WPARAM id) {
   if (id == kBarTimerId) {
-    ApplySteps();
+    // The steps that come in show themselves; the timer only shows those
+    // left over at the same pace, and stops when there are none.
+    if (!g.pending_steps)
+      StopBarTimer();
+    else if (stubwin::BarUpdateDue(GetTickCount(), g.last_bar_update, g.pending_steps, g.bar_pos,
+                                   g.bar_max))
+      ApplySteps();
     return;
   }
   if (id != stubwin::kTimerId) return;
@@ -332,10 +341,11 @@ void MainWindowProgress(int kind, int64_t first, int64_t second, const std::stri
     g.bar_pos += g.bar_step;
     if (g.bar_pos > g.bar_max) g.bar_pos = 0;
     ++g.pending_steps;
-    if (GetTickCount() - g.last_bar_update >= kBarUpdateMs) {
+    if (stubwin::BarUpdateDue(GetTickCount(), g.last_bar_update, g.pending_steps, g.bar_pos,
+                              g.bar_max)) {
       ApplySteps();
-    } else if (g.pending_steps == 1 && g.window) {
-      SetTimer(g.window.get(), kBarTimerId, kBarUpdateMs, nullptr);
+    } else if (!g.bar_timer && g.window) {
+      g.bar_timer = SetTimer(g.window.get(), kBarTimerId, stubwin::kBarUpdateMs, nullptr) != 0;
     }
   }
 }

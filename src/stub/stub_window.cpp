@@ -52,6 +52,12 @@ ProgressReset ClampProgressReset(int64_t max, int64_t pos, int64_t step) {
   return r;
 }
 
+bool BarUpdateDue(uint32_t now, uint32_t last_update, int pending_steps, int bar_pos,
+                  int bar_max) {
+  if (pending_steps <= 0) return false;
+  return now - last_update >= kBarUpdateMs || (bar_max > 0 && bar_pos == bar_max);
+}
+
 AgentRequest DecodeAgentRequest(int64_t code) {
   AgentRequest r;
   auto read = [&r](AgentSetting s) {

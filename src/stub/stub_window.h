@@ -59,6 +59,18 @@ struct ProgressReset {
 };
 ProgressReset ClampProgressReset(int64_t max, int64_t pos, int64_t step);
 
+// Progress steps reach the bars in batches: each message to a bar repaints
+// it at once, which costs round trips to the window system (under Wine a
+// millisecond or more on a busy machine), and thousands of small files make
+// thousands of steps. A timer of kBarUpdateMs shows the steps left over.
+constexpr unsigned kBarUpdateMs = 100;
+// Whether the pending steps are shown at this step: when kBarUpdateMs have
+// passed since the bars were last updated (tick counts, right across their
+// wrap), or at once when the bar has reached the end of a range that is
+// not empty (the last file).
+bool BarUpdateDue(uint32_t now, uint32_t last_update, int pending_steps, int bar_pos,
+                  int bar_max);
+
 // "/SleepX=" (read as a 64-bit number, default -1): the agent's starting
 // AutoUpdateTimerCount, the negative of the low 32 bits when those read 0 or
 // more as a signed number. False (leave the count alone) otherwise, so

@@ -79,6 +79,27 @@ TEST(StubWinProgress, ResetValuesStayInRange) {
   }
 }
 
+TEST(StubWinProgress, BarUpdatesAtTheirPaceAndAtTheEnd) {
+  struct Case { uint32_t now, last; int pending, pos, max; bool due; };
+  const uint32_t t = 50000;
+  const Case cases[] = {
+      {t, t - 10, 3, 5, 100, false},                  // too soon
+      {t, t - (kBarUpdateMs - 1), 1, 5, 100, false},  // just too soon
+      {t, t - kBarUpdateMs, 1, 5, 100, true},         // its time
+      {t, t - 5000, 7, 5, 100, true},
+      {t, t - 10, 1, 100, 100, true},                 // the last file: at once
+      {t, t - 10, 0, 100, 100, false},                // nothing to show
+      {t, t - 5000, 0, 5, 100, false},
+      {t, t - 10, 1, 0, 0, false},                    // an empty range shows nothing
+      {t, t - 10, 1, 0, 100, false},                  // past its end the bar starts over
+      {30, 0xFFFFFFF0u, 1, 5, 100, false},            // 46 ms across the wrap
+      {200, 0xFFFFFFF0u, 1, 5, 100, true},            // 216 ms across the wrap
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(BarUpdateDue(c.now, c.last, c.pending, c.pos, c.max), c.due)
+        << c.now << " " << c.last << " " << c.pending << " " << c.pos << "/" << c.max;
+}
+
 TEST(StubWinSleepX, LowThirtyTwoBitsZeroOrMore) {
   struct Case {
     int64_t value;
