@@ -19,21 +19,10 @@ for f in stub.exe testengine.exe httpget.exe uidriver.exe; do
 done
 pack=$build/tools/pack/pack
 [ -x "$pack" ] || { echo "missing $pack (build first)" >&2; exit 1; }
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$nginx_bin" ] || { echo "nginx is not installed" >&2; exit 1; }
 
-tmp=$build/bench-tmp/agent-cycle
-rm -rf "$tmp"
-mkdir -p "$tmp/www" "$tmp/logs" "$tmp/product" "$tmp/alone" "$tmp/setup"
-state=$build/wine-bench
-wine_env=$root/tests/harness/wine_env.sh
-nginx_pid=
-cleanup() {
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  "$wine_env" stop "$state" >/dev/null 2>&1 || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+. "$root/bench/lib.sh"
+bench_begin agent-cycle
+mkdir -p "$tmp/product" "$tmp/alone" "$tmp/setup"
 winpath() { local p; p=$(cd "$(dirname "$1")" && pwd)/$(basename "$1"); echo "Z:${p//\//\\}"; }
 now() { date +%s.%N; }
 mtime() { stat -c %.9Y "$1"; }
@@ -46,7 +35,7 @@ wait_file() {
 }
 
 token="bench token"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(bench_free_port)
 base=http://127.0.0.1:$port/u
 
 echo "making a $size_mib MiB update setup"
@@ -68,30 +57,8 @@ printf '[OriginalSetup]\r\nProbeSecondsInterval=3600\r\nProbeSecondsLast=0\r\nVe
 printf '[NewSetup]\r\nDownloadURL_UPDATE=%s\r\nNameOfUpdateFile=update.exe\r\nSizeOfUpdateFile=%s\r\nBackgroundUpdate=1\r\nShutDownMethod=Don'"'"'t Shut Down\r\nRunningProcess=%s\r\nVersionNew=101\r\nStamp=2\r\n' \
   "$base" "$setup_size" "$(winpath "$tmp/product")\\nothing.exe" >"$tmp/www/$agent.INFO"
 
-cat >"$tmp/nginx.conf" <<EOF
-daemon off;
-worker_processes 1;
-pid $tmp/nginx.pid;
-error_log $tmp/logs/error.log;
-events { worker_connections 64; }
-http {
-  log_format stamp '\$msec \$request_method \$uri \$status \$body_bytes_sent \$request_time';
-  access_log $tmp/logs/access.log stamp;
-  client_body_temp_path $tmp/body;
-  proxy_temp_path $tmp/proxy;
-  fastcgi_temp_path $tmp/fastcgi;
-  uwsgi_temp_path $tmp/uwsgi;
-  scgi_temp_path $tmp/scgi;
-  sendfile on;
-  server {
-    listen 127.0.0.1:$port;
-    location /u/ { alias $tmp/www/; }
-  }
-}
-EOF
-"$nginx_bin" -p "$tmp" -c "$tmp/nginx.conf" -e "$tmp/logs/error.log" &
-nginx_pid=$!
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/ready" && break; sleep 0.1; done
+bench_nginx access "$port" '$msec $request_method $uri $status $body_bytes_sent $request_time' \
+  "location /u/ { alias $tmp/www/; }" /ready
 
 "$wine_env" start "$state" >/dev/null
 run() { "$wine_env" run "$state" "$@"; }

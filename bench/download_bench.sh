@@ -17,50 +17,14 @@ size_mib=${2:-100}
 only_resume=${3:-}
 httpget=$build/win32/httpget.exe
 [ -x "$httpget" ] || [ -f "$httpget" ] || { echo "missing $httpget (build first)" >&2; exit 1; }
-command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || { echo "nginx is not installed" >&2; exit 1; }
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
-
-tmp=$build/bench-tmp/download
-rm -rf "$tmp"
-mkdir -p "$tmp/www" "$tmp/logs"
-state=$build/wine-bench
-wine_env=$root/tests/harness/wine_env.sh
-nginx_pid=
-cleanup() {
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  "$wine_env" stop "$state" >/dev/null 2>&1 || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+. "$root/bench/lib.sh"
+bench_begin download
 
 echo "making a $size_mib MiB file"
 head -c $((size_mib * 1048576)) /dev/urandom >"$tmp/www/big.bin"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$tmp/nginx.conf" <<EOF
-daemon off;
-worker_processes 1;
-pid $tmp/nginx.pid;
-error_log $tmp/logs/error.log;
-events { worker_connections 64; }
-http {
-  log_format sent '\$status \$body_bytes_sent "\$http_range" \$http_user_agent';
-  access_log $tmp/logs/access.log sent;
-  client_body_temp_path $tmp/body;
-  proxy_temp_path $tmp/proxy;
-  fastcgi_temp_path $tmp/fastcgi;
-  uwsgi_temp_path $tmp/uwsgi;
-  scgi_temp_path $tmp/scgi;
-  sendfile on;
-  server {
-    listen 127.0.0.1:$port;
-    root $tmp/www;
-  }
-}
-EOF
-"$nginx_bin" -p "$tmp" -c "$tmp/nginx.conf" -e "$tmp/logs/error.log" &
-nginx_pid=$!
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+port=$(bench_free_port)
+bench_nginx access "$port" '$status $body_bytes_sent "$http_range" $http_user_agent' "root $tmp/www;"
 url=http://127.0.0.1:$port/big.bin
 
 "$wine_env" start "$state" >/dev/null
@@ -151,13 +115,8 @@ run_close() {  # label, url, ms
 # A second nginx like the first, every connection throttled to 256 KiB/s:
 # a slow link, where the time a read takes decides how soon a close request
 # is seen.
-slow_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-sed -e "s|listen 127.0.0.1:$port;|listen 127.0.0.1:$slow_port; limit_rate 256k;|" \
-    -e "s|$tmp/nginx.pid|$tmp/nginx-slow.pid|" "$tmp/nginx.conf" >"$tmp/nginx-slow.conf"
-"$nginx_bin" -p "$tmp" -c "$tmp/nginx-slow.conf" -e "$tmp/logs/error.log" &
-slow_pid=$!
-trap '[ -n "$slow_pid" ] && kill "$slow_pid" 2>/dev/null && wait "$slow_pid" 2>/dev/null; cleanup' EXIT
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$slow_port/" && break; sleep 0.1; done
+slow_port=$(bench_free_port)
+bench_nginx slow "$slow_port" '$status $body_bytes_sent' "root $tmp/www; limit_rate 256k;"
 
 # One download of $url into $resume_target counted from the server's side:
 # wall time and body bytes of all its requests (nginx's log), and the
