@@ -30,15 +30,8 @@ std::string Text(const TGFileInfo& package, const char* key) {
   return package.LangString(key, LangDefaultText(key));
 }
 
-bool FolderExists(const std::string& folder) {
-  const DWORD a = GetFileAttributesA(folder.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool FileExists(const std::string& path) {
-  const DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
+using files::FileExists;
+using files::FolderExists;
 
 // Creates folder with every missing parent.
 bool MakeFolderTree(const std::string& folder) {

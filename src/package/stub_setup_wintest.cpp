@@ -18,15 +18,8 @@ namespace {
 constexpr uint32_t kWord = 0x5A210000u | 1234u;  // any date, time word 1234
 const char kElsewhere[] = "C:\\windows\\system32\\setup.exe";
 
-bool IsFolder(const std::string& path) {
-  const DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsFile(const std::string& path) {
-  const DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
+using files::FileExists;
+using files::FolderExists;
 
 TEST(SetupTempFolder, HeldNamesAreSkippedAndLeftOversEmptied) {
   wintest::TempTree temp("stf");
@@ -44,14 +37,14 @@ TEST(SetupTempFolder, HeldNamesAreSkippedAndLeftOversEmptied) {
   EXPECT_EQ(setup::TakeSetupTempFolder(temp.path(), kWord, kElsewhere, hold2), second);
   EXPECT_TRUE(hold2);
   EXPECT_EQ(files::LoadFile(first + "\\engine.exe"), "MZ-first");
-  EXPECT_TRUE(IsFolder(second));
+  EXPECT_TRUE(FolderExists(second));
 
   // Once the first run is gone, its left-overs are emptied for the next one.
   hold1.reset();
   KernelHandle hold3;
   EXPECT_EQ(setup::TakeSetupTempFolder(temp.path(), kWord, kElsewhere, hold3), first);
-  EXPECT_TRUE(IsFolder(first));
-  EXPECT_FALSE(IsFile(first + "\\engine.exe")) << "left-over of an ended run kept";
+  EXPECT_TRUE(FolderExists(first));
+  EXPECT_FALSE(FileExists(first + "\\engine.exe")) << "left-over of an ended run kept";
 
   // The holder's own removal at the end of its run still works.
   hold3.reset();
@@ -71,8 +64,8 @@ TEST(SetupTempFolder, OwnProgramInsideKeepsItsFolder) {
 
   KernelHandle level2;
   EXPECT_EQ(setup::TakeSetupTempFolder(temp.path(), kWord, copy, level2), folder);
-  EXPECT_FALSE(IsFolder(temp / "SETUP_1234_1")) << "a second folder was made";
-  EXPECT_FALSE(IsFile(folder + "\\stale.txt"));
+  EXPECT_FALSE(FolderExists(temp / "SETUP_1234_1")) << "a second folder was made";
+  EXPECT_FALSE(FileExists(folder + "\\stale.txt"));
 }
 
 TEST(SetupTempFolder, FileInTheWayGivesTheNextName) {

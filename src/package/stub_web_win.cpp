@@ -31,11 +31,6 @@ std::string Text(const TGFileInfo& package, const char* key) {
   return package.LangString(key, LangDefaultText(key));
 }
 
-bool IsFile(const std::string& path) {
-  const DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // A stored name is used only as a plain file name inside a folder we chose.
 bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && PackFileNamePart(name) == name;
@@ -105,7 +100,7 @@ uint32_t DownloadAndRunSetup(SetupWindow& window, const std::string& temp_folder
   if (!setup::IsPlainFileName(file_name)) {
     error = InetErrorFileNotFound(url);
     failure = setup::kExitDownloadFailed;
-  } else if (setup::IsFile(local)) {
+  } else if (files::FileExists(local)) {
     setup_file = local;
   } else {
     window.SetStatusText(setup::Text(own, "s10"), own.LangFontName(), own.LangFontSize(), charset);
@@ -169,7 +164,7 @@ void WebSetupRun(SetupWindow& window, const std::string& source_base,
   const std::string name = own.DownloadFileName();
   const std::string file_name = PackFileNamePart(name);
   if (!own.AlwaysDownload() && setup::IsPlainFileName(file_name) &&
-      setup::IsFile(files::OwnFolder(true) + file_name))
+      files::FileExists(files::OwnFolder(true) + file_name))
     source = files::OwnFolder(false);
   if (const uint32_t failure = DownloadAndRunSetup(window, temp_folder, source, name))
     window.SetExitCode(failure);

@@ -11,6 +11,7 @@
 #include "stub/run_mode.h"
 #include "stub/start_flags.h"
 #include "stub/stub_start_win.h"
+#include "sys/files_win.h"
 #include "sys/switches_win.h"
 #include "sys/exec_pipe_win.h"
 #include "sys/kdebug.h"
@@ -20,11 +21,6 @@ namespace {
 
 // Longest "/WAIT=" honoured: a day.
 constexpr int64_t kMaxWaitSeconds = 86400;
-
-bool IsFile(const std::string& path) {
-  const DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // Copies the running file to x_path through a temporary file beside it, so
 // that x_path is either the old file or the whole new one, never a part.
@@ -77,7 +73,7 @@ bool CreateAndRun_X_Exe(bool x_running) {
         x_path, agentcopy::XCopyTail(SwitchText("/TRANSIENT=", ""), SwitchText("/DELAY=", "")));
     WriteTrace("WinExec: " + command);
     // Only a whole file starts: after a failed copy that is the old one.
-    if (IsFile(x_path)) WinExec(command.c_str(), SW_HIDE);
+    if (files::FileExists(x_path)) WinExec(command.c_str(), SW_HIDE);
 
     if (!ArgumentText().empty()) {
       const DWORD start = GetTickCount();
@@ -98,7 +94,7 @@ bool HandleParamOK(bool x_running) {
   in.test = static_cast<int32_t>(SwitchNumber("/TEST=", -1));
   in.x_running = x_running;
   in.x_path = agentcopy::XCopyPath(OwnExePath());
-  in.x_file_exists = IsFile(in.x_path);
+  in.x_file_exists = files::FileExists(in.x_path);
   for (const agentcopy::ControlMessage& m : agentcopy::PlanControlMessages(in)) {
     if (!m.trace.empty()) WriteTrace(m.trace);
     if (process::PostProcessMessage(in.x_path, true, m.message, static_cast<WPARAM>(m.wparam),

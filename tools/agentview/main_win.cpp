@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agent/au_files_win.h"
+#include "sys/files_win.h"
 #include "agent/au_view.h"
 #include "package/pack_x.h"
 #include "sys/files.h"
@@ -27,16 +28,6 @@ std::string FullPath(const std::string& path) {
   std::vector<char> buf(32769);
   const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
   return n > 0 && n < buf.size() ? std::string(buf.data(), n) : path;
-}
-
-bool IsFolder(const std::string& path) {
-  const DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsFile(const std::string& path) {
-  const DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // Straight to the handle: the C library's text mode would turn CR LF into
@@ -63,19 +54,19 @@ int main(int argc, char** argv) {
   au::AgentViewInputs in;
   const std::string target = FullPath(argv[1]);
   if (argc == 3) {
-    if (!IsFolder(target)) return Fail("not a folder: " + target);
+    if (!files::FolderExists(target)) return Fail("not a folder: " + target);
     // The names as for an agent file lying in that folder.
     in.paths = au::AgentPathsFor(files::WithBackslash(target, true) + "agent.exe", argv[2]);
   } else {
-    if (!IsFile(target)) return Fail("no such file: " + target);
+    if (!files::FileExists(target)) return Fail("no such file: " + target);
     TGFileInfo agent(target);
     if (agent.Damaged()) return Fail("damaged package: " + target);
     const std::string item1 = SUB::Item(agent.WebBlock(), 1);
     if (item1.empty()) Out("warning=the file names no information file (web block item 1)\r\n");
     in.paths = au::AgentPathsFor(target, item1);
   }
-  in.info_exists = IsFile(in.paths.InfoPath());
-  in.original_exists = IsFile(in.paths.OriginalPath());
+  in.info_exists = files::FileExists(in.paths.InfoPath());
+  in.original_exists = files::FileExists(in.paths.OriginalPath());
   in.test_mode = au::CheckTestMode(true);
   in.test_mode_url = au::TestModeURLValue();
   au::IniFileStore store(in.paths);
