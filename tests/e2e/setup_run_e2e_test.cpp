@@ -485,7 +485,8 @@ TEST(SetupRunE2E, SameTimeWordRunsSideBySideInTheirOwnFolders) {
     // The first engine outlives the second run's whole extraction.
     spec.entries.push_back(Engine(run.log, i == 0 ? "/TE_EXIT=31 /TE_SLEEP=6000 /TE_RELOG" : "/TE_EXIT=32 /TE_RELOG"));
     spec.entries.push_back(packwriter::File(payload[i], Bytes(20000, 5 + i), kReadmeDate));
-    run.setup = WriteSetup(spec, dir / names[i], 20, &run.word);
+    // Minute 57: no other test's setup has this time word.
+    run.setup = WriteSetup(spec, dir / names[i], 57, &run.word);
   }
   ASSERT_EQ(runs[0].word, runs[1].word);
 
