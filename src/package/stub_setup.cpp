@@ -33,16 +33,26 @@ std::string SetupTempFolderName(const std::string& temp_path, uint32_t own_dos_d
   return name;
 }
 
-std::string SetupTempHoldName(const std::string& folder) {
-  // FNV-1a over the folded path: object names are limited and take no '\\'.
-  std::string base = folder;
-  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
-  uint64_t h = 1469598103934665603ull;
-  for (char c : base) {
+namespace {
+
+// One spelling of a path for comparisons: '\\' separators, ASCII lower
+// case, no trailing separator.
+std::string FoldedPath(const std::string& path) {
+  std::string out = path;
+  for (char& c : out) {
     if (c == '/') c = '\\';
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   }
+  while (!out.empty() && out.back() == '\\') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+std::string SetupTempHoldName(const std::string& folder) {
+  // FNV-1a over the folded path: object names are limited and take no '\\'.
+  uint64_t h = 1469598103934665603ull;
+  for (char c : FoldedPath(folder)) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   static const char kHex[] = "0123456789abcdef";
   std::string name = "SetupTempFolderInUse_";
   for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(h >> shift) & 0xF];
@@ -50,18 +60,10 @@ std::string SetupTempHoldName(const std::string& folder) {
 }
 
 bool IsBelowFolder(const std::string& path, const std::string& folder) {
-  std::string base = folder;
-  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
-  if (base.empty() || path.size() <= base.size() + 1) return false;
-  for (size_t i = 0; i < base.size(); ++i) {
-    char a = path[i], b = base[i];
-    if (a == '/') a = '\\';
-    if (b == '/') b = '\\';
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return path[base.size()] == '\\' || path[base.size()] == '/';
+  const std::string base = FoldedPath(folder);
+  if (base.empty()) return false;
+  const std::string p = FoldedPath(path);
+  return p.size() > base.size() + 1 && p.compare(0, base.size(), base) == 0 && p[base.size()] == '\\';
 }
 
 std::string ThreadToken(uint32_t thread_id) { return "_" + std::to_string(thread_id); }
