@@ -238,6 +238,7 @@ std::string TGFileInfo::UpdateToken(bool descramble) const {
 }
 
 bool TGFileInfo::HiddenSetup() const { return SUB::Item(web_block_, 4) == "1"; }
+std::string TGFileInfo::PublisherKey() const { return SUB::Item(web_block_, 5); }
 std::string TGFileInfo::DownloadLocation() const { return SUB::Item(download_block_, 0); }
 std::string TGFileInfo::DownloadFileName() const { return SUB::Item(download_block_, 1); }
 bool TGFileInfo::AlwaysDownload() const { return SUB::Item(download_block_, 2) == "1"; }

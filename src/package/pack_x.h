@@ -174,6 +174,9 @@ class TGFileInfo {
   std::string AgentFileName() const;
   std::string UpdateToken(bool descramble) const;
   bool HiddenSetup() const;              // item 4 is exactly "1"
+  // Item 5, present only in packages whose publisher signs their updates:
+  // the key every downloaded file's signature must verify with.
+  std::string PublisherKey() const;
   // Download block: "|DownloadLocation|DownloadFileName|AlwaysDownload|DownloadToken|DownloadSize|".
   std::string DownloadLocation() const;
   std::string DownloadFileName() const;
