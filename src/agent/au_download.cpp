@@ -165,6 +165,24 @@ bool TokenMatches(DownloadHost& host, const std::string& local_file, int kind) {
   return false;
 }
 
+pubsig::Verdict CheckPublisherSignature(DownloadHost& host, const std::string& key,
+                                        const std::string& at, bool over_http, bool owner_main,
+                                        const std::string& local_file, const std::string& content) {
+  const std::string sig_at = at + pubsig::kSigSuffix;
+  std::string sig;
+  bool found = false;
+  if (over_http) {
+    found = host.HttpDownload(sig_at, std::string(), owner_main, &sig).empty() && !sig.empty() &&
+            !IsHtmlErrorPage(sig_at, sig);
+  } else {
+    int64_t size = 0;
+    found = host.FileSize(sig_at, &size) && size > 0;
+    if (found) sig = host.ReadHead(sig_at, pubsig::kSigFileMaxBytes + 1);
+  }
+  return host.CheckSignature(key, local_file, local_file.empty() ? content : std::string(), found,
+                             sig);
+}
+
 bool DownloadFileAU(DownloadHost& host, const AgentSettings& settings, const AgentState& state,
                     const std::string& base_in, const std::string& file_name_in, int kind,
                     std::string* error_out) {
@@ -228,6 +246,22 @@ bool DownloadFileAU(DownloadHost& host, const AgentSettings& settings, const Age
   if (show_window) ui.ShowMainWindow(false);
   host.Trace("Download END:   " + path);
 
+  // Nothing fetched is used before the publisher's signature over it has
+  // verified; the token inside a file is no proof, every agent carries it.
+  const std::string key = host.PublisherKey();
+  const auto signature_fails = [&](const std::string& local_file) {
+    if (key.empty()) return false;
+    const pubsig::Verdict verdict = CheckPublisherSignature(
+        host, key, path, transferred, state.CheckMode == 1, local_file, content);
+    if (verdict == pubsig::Verdict::kGood) {
+      host.Trace(pubsig::VerdictText(verdict, file_name));
+      return false;
+    }
+    host.Trace("ERROR: " + pubsig::VerdictText(verdict, file_name));
+    error = pubsig::FailureMessage(verdict, path);
+    return true;
+  };
+
   if (kind == kDownloadInfo) {
     if (content.size() > kInfoFileMaxBytes) {
       error = path + " --- File too large";
@@ -235,11 +269,20 @@ bool DownloadFileAU(DownloadHost& host, const AgentSettings& settings, const Age
     }
     if (error.empty() && !content.empty())
       DescribeDownloadFailure(std::string(), content, path, error, std::string());
+    // A file that fails its signature counts as not fetched.
+    if (error.empty() && !content.empty() && signature_fails(std::string())) content.clear();
     result = error.empty() && !content.empty();
     // Written in every case: a failed probe leaves an empty file, so stale
     // values of an older offer are never read as the current one.
     if (!stored.empty()) host.WriteWhole(stored, content);
     error = InfoErrorAfterDownload(error);
+  } else if (error.empty() && !local_copy.empty() && signature_fails(local_copy)) {
+    // Handled like a foreign token: deleted at once and always told.
+    host.Remove(local_copy);
+    ui.MsgError(0, error, settings.Text(Key::kMsgBoxError),
+                static_cast<int>(settings.Number(Key::kMsgBoxCharSet)),
+                settings.Text(Key::kMsgBoxBtnText));
+    error.clear();
   } else if (error.empty()) {
     result = true;
     if (!TokenMatches(host, local_copy, kind)) {

@@ -16,6 +16,7 @@
 #include "agent/au_files.h"
 #include "agent/au_ui.h"
 #include "package/byte_source.h"
+#include "package/publisher_sig.h"
 
 namespace au {
 
@@ -113,6 +114,14 @@ class DownloadHost {
   virtual std::string OwnUpdateToken() = 0;
   // File names in AgentFolder that an update or inform file must not take.
   virtual std::vector<std::string> AgentOwnFiles() = 0;
+  // Web block item 5 of the agent's own package: the publisher's key, empty
+  // when the publisher does not sign (then no signature is looked for).
+  virtual std::string PublisherKey() = 0;
+  // pubsig::Check of the file at path, or with path empty of data, against
+  // key, with the system's cryptography.
+  virtual pubsig::Verdict CheckSignature(const std::string& key, const std::string& path,
+                                         const std::string& data, bool sig_found,
+                                         const std::string& sig_text) = 0;
 
   // The size of an existing file (not a folder); false when there is none.
   virtual bool FileSize(const std::string& path, int64_t* size) = 0;
@@ -144,14 +153,25 @@ class DownloadHost {
 // kind and for a missing or empty file.
 bool TokenMatches(DownloadHost& host, const std::string& local_file, int kind);
 
+// With a publisher key: fetches at + ".sig" (over HTTP when over_http,
+// else from the drive folder or share) and checks the fetched file against
+// it, the file at local_file or, with local_file empty, content. A missing
+// signature is one that is not there, empty, or an error page.
+pubsig::Verdict CheckPublisherSignature(DownloadHost& host, const std::string& key,
+                                        const std::string& at, bool over_http, bool owner_main,
+                                        const std::string& local_file, const std::string& content);
+
 // Fetches base + name (file-name part only; for kinds 2 and 3 none of the
 // agent's own files) for kind 1, 2 or 3: from a drive
 // folder or share when the file is there, else (outside test mode, with a
 // connection) over HTTP; stores it in the agent folder; for kinds 2 and 3
 // checks its token (a mismatch deletes it and shows "Bad Secret Token!" or
 // the error-page text) and, with download confirmation on, tells the user of
-// a failed download. Kind 1 always writes the information file, empty when
-// nothing was fetched. error gets the download's error text. True when the
+// a failed download. With a publisher key in the agent's package, every
+// fetched file must first pass CheckPublisherSignature: a kind 1 file that
+// fails counts as not fetched, a kind 2 or 3 file is deleted and the user
+// told, like a token mismatch. Kind 1 always writes the information file,
+// empty when nothing was fetched. error gets the download's error text. True when the
 // file was fetched (kind 1: with content that is no error page; kinds 2, 3:
 // with a matching token).
 bool DownloadFileAU(DownloadHost& host, const AgentSettings& settings, const AgentState& state,

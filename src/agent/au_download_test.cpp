@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <tuple>
@@ -289,6 +290,50 @@ struct HttpAnswer {
   std::string body;
 };
 
+// Stands in for the system's cryptography: the "digest" folds the bytes into
+// 32, and a signature is good when r||s is that digest twice over, so a
+// changed byte or a signature of other bytes fails the way a real one does.
+class FoldCrypto : public pubsig::Crypto {
+ public:
+  FoldCrypto(const std::string* bytes, bool available) : bytes_(bytes), available_(available) {}
+  static pubsig::Bytes32 Fold(const std::string& bytes) {
+    pubsig::Bytes32 d{};
+    for (size_t i = 0; i < bytes.size(); ++i) d[i % 32] = uint8_t(d[i % 32] * 31 + uint8_t(bytes[i]));
+    d[0] ^= uint8_t(bytes.size());
+    return d;
+  }
+  bool EcdsaP256Available() override { return available_; }
+  bool Digest(pubsig::Bytes32* digest) override {
+    if (!bytes_) return false;
+    *digest = Fold(*bytes_);
+    return true;
+  }
+  bool Verify(const pubsig::PublicKey&, const pubsig::Bytes32& digest,
+              const pubsig::Bytes64& rs) override {
+    return std::equal(digest.begin(), digest.end(), rs.begin()) &&
+           std::equal(digest.begin(), digest.end(), rs.begin() + 32);
+  }
+
+ private:
+  const std::string* bytes_;
+  bool available_;
+};
+
+pubsig::PublicKey TestKey(uint8_t fill) {
+  pubsig::PublicKey key;
+  key.xy.fill(fill);
+  return key;
+}
+
+// The signature line FoldCrypto accepts for bytes under key.
+std::string FoldSignature(const std::string& bytes, const pubsig::PublicKey& key) {
+  const pubsig::Bytes32 d = FoldCrypto::Fold(bytes);
+  pubsig::Bytes64 rs;
+  std::copy(d.begin(), d.end(), rs.begin());
+  std::copy(d.begin(), d.end(), rs.begin() + 32);
+  return pubsig::SignatureText(key, rs);
+}
+
 class FakeDownloadHost : public DownloadHost {
  public:
   bool TestModeActive() override { return test_mode; }
@@ -297,6 +342,16 @@ class FakeDownloadHost : public DownloadHost {
   std::string OwnUpdateToken() override { return own_token; }
   std::vector<std::string> AgentOwnFiles() override {
     return AgentOwnFileNames("C:\\Agent\\agent.exe", "P.INFO", "P.original");
+  }
+  std::string PublisherKey() override { return publisher_key; }
+  pubsig::Verdict CheckSignature(const std::string& key, const std::string& path,
+                                 const std::string& data, bool sig_found,
+                                 const std::string& sig_text) override {
+    checked.push_back(path.empty() ? "[memory]" : path);
+    const auto it = files.find(path);
+    const std::string* bytes = path.empty() ? &data : it == files.end() ? nullptr : &it->second;
+    FoldCrypto crypto(bytes, ecdsa);
+    return pubsig::Check(key, sig_found, sig_text, crypto);
   }
   bool FileSize(const std::string& path, int64_t* size) override {
     auto it = files.find(path);
@@ -355,6 +410,9 @@ class FakeDownloadHost : public DownloadHost {
   bool aborted = true;  // the download must clear it
   bool abort_during_http = false;
   bool fail_copy = false;
+  std::string publisher_key;
+  bool ecdsa = true;
+  std::vector<std::string> checked;  // what CheckSignature was asked about
   std::map<std::string, std::string> files;
   std::map<std::string, HttpAnswer> http;
   std::vector<std::string> writes, copies, removed, http_calls, traces, debug;
@@ -585,6 +643,119 @@ TEST(DownloadFileAUTest, UpdateAndInformTable) {
           << c.name;
     }
   }
+}
+
+struct SignedCase {
+  const char* name;
+  int kind;
+  std::string base, file_name;
+  std::map<std::string, std::string> files;
+  std::map<std::string, HttpAnswer> http;
+  bool ecdsa;
+  bool result;
+  std::string trace;    // the signature line of the trace
+  std::string message;  // kinds 2, 3: the error box; kind 1: the error text
+};
+
+TEST(DownloadFileAUTest, KeyedAgentUsesOnlyWhatItsPublisherSigned) {
+  const pubsig::PublicKey key = TestKey(7);
+  const std::string setup = PackageWithToken(Scrambled("secret"));
+  const std::string foreign = PackageWithToken(Scrambled("other"));
+  const std::string tampered = setup.substr(0, setup.size() - 1) + "!";
+  const std::string inform = "|" + Scrambled("secret") + "|||Hello";
+  const std::string sig = FoldSignature(setup, key);
+  const std::string bad_sig = "Bad Publisher Signature!<P><P>";
+  const std::string failed = "ERROR: signature check failed: ";
+  const SignedCase cases[] = {
+      {"web setup, good", 2, "http://h/u", "setup.exe", {},
+       {{"http://h/u/setup.exe", {"", setup}}, {"http://h/u/setup.exe.sig", {"", sig}}}, true,
+       true, "signature good: setup.exe.sig", ""},
+      {"web setup, missing signature", 2, "http://h/u", "setup.exe", {},
+       {{"http://h/u/setup.exe", {"", setup}}}, true, false,
+       failed + "setup.exe.sig is missing", bad_sig + "http://h/u/setup.exe"},
+      {"web setup, an error page for a signature", 2, "http://h/u", "setup.exe", {},
+       {{"http://h/u/setup.exe", {"", setup}}, {"http://h/u/setup.exe.sig", {"", kErrorPage}}},
+       true, false, failed + "setup.exe.sig is missing", bad_sig + "http://h/u/setup.exe"},
+      {"web setup, one byte changed", 2, "http://h/u", "setup.exe", {},
+       {{"http://h/u/setup.exe", {"", tampered}}, {"http://h/u/setup.exe.sig", {"", sig}}}, true,
+       false, failed + "setup.exe.sig does not match setup.exe", bad_sig + "http://h/u/setup.exe"},
+      {"web setup, another key", 2, "http://h/u", "setup.exe", {},
+       {{"http://h/u/setup.exe", {"", setup}},
+        {"http://h/u/setup.exe.sig", {"", FoldSignature(setup, TestKey(9))}}},
+       true, false, failed + "setup.exe.sig was made with another key",
+       bad_sig + "http://h/u/setup.exe"},
+      {"web setup, no signature line", 2, "http://h/u", "setup.exe", {},
+       {{"http://h/u/setup.exe", {"", setup}}, {"http://h/u/setup.exe.sig", {"", "hello\n"}}},
+       true, false, failed + "setup.exe.sig is no signature", bad_sig + "http://h/u/setup.exe"},
+      {"system without ECDSA", 2, "http://h/u", "setup.exe", {},
+       {{"http://h/u/setup.exe", {"", setup}}, {"http://h/u/setup.exe.sig", {"", sig}}}, false,
+       false, failed + "this system offers no ECDSA P-256 to check setup.exe.sig",
+       "This system cannot check the publisher's signature (no ECDSA P-256), so the file was "
+       "not used.<P><P>http://h/u/setup.exe"},
+      {"signed, but another product's token", 2, "http://h/u", "setup.exe", {},
+       {{"http://h/u/setup.exe", {"", foreign}},
+        {"http://h/u/setup.exe.sig", {"", FoldSignature(foreign, key)}}},
+       true, false, "signature good: setup.exe.sig", "Bad Secret Token!"},
+      {"share, good", 2, "\\\\srv\\up", "setup.exe",
+       {{"\\\\srv\\up\\setup.exe", setup}, {"\\\\srv\\up\\setup.exe.sig", sig}}, {}, true, true,
+       "signature good: setup.exe.sig", ""},
+      {"share, signature only on the web", 2, "\\\\srv\\up", "setup.exe",
+       {{"\\\\srv\\up\\setup.exe", setup}}, {{"\\\\srv\\up/setup.exe.sig", {"", sig}}}, true,
+       false, failed + "setup.exe.sig is missing", bad_sig + "\\\\srv\\up\\setup.exe"},
+      {"share, empty signature file", 2, "\\\\srv\\up", "setup.exe",
+       {{"\\\\srv\\up\\setup.exe", setup}, {"\\\\srv\\up\\setup.exe.sig", ""}}, {}, true, false,
+       failed + "setup.exe.sig is missing", bad_sig + "\\\\srv\\up\\setup.exe"},
+      {"inform file, good", 3, "C:\\Up", "page.txt",
+       {{"C:\\Up\\page.txt", inform}, {"C:\\Up\\page.txt.sig", FoldSignature(inform, key)}}, {},
+       true, true, "signature good: page.txt.sig", ""},
+      {"inform file, signature of the setup", 3, "C:\\Up", "page.txt",
+       {{"C:\\Up\\page.txt", inform}, {"C:\\Up\\page.txt.sig", sig}}, {}, true, false,
+       failed + "page.txt.sig does not match page.txt", bad_sig + "C:\\Up\\page.txt"},
+      {"information file, good", 1, "http://h/u", "P.INFO", {},
+       {{"http://h/u/P.INFO", {"", kInfo}},
+        {"http://h/u/P.INFO.sig", {"", FoldSignature(kInfo, key)}}},
+       true, true, "signature good: P.INFO.sig", ""},
+      {"information file, changed", 1, "http://h/u", "P.INFO", {},
+       {{"http://h/u/P.INFO", {"", std::string(kInfo) + "VersionNew=999\r\n"}},
+        {"http://h/u/P.INFO.sig", {"", FoldSignature(kInfo, key)}}},
+       true, false, failed + "P.INFO.sig does not match P.INFO", bad_sig + "http://h/u/P.INFO"},
+  };
+  for (const SignedCase& c : cases) {
+    FakeDownloadHost host;
+    host.connected = true;
+    host.files = c.files;
+    host.http = c.http;
+    host.ecdsa = c.ecdsa;
+    host.publisher_key = pubsig::PublicKeyText(key);
+    std::string error;
+    EXPECT_EQ(RunDownload(host, c.base, c.file_name, c.kind, &error), c.result) << c.name;
+    EXPECT_NE(std::find(host.traces.begin(), host.traces.end(), c.trace), host.traces.end())
+        << c.name << ": no trace line " << c.trace;
+    const std::string stored = "C:\\Agent\\" + c.file_name;
+    if (c.kind == kDownloadInfo) {
+      EXPECT_EQ(error, c.message) << c.name;
+      EXPECT_TRUE(host.ui.boxes.empty()) << c.name;
+      // A failed check counts as nothing fetched: an empty information file.
+      EXPECT_EQ(host.files[stored], c.result ? kInfo : "") << c.name;
+    } else {
+      EXPECT_EQ(error, "") << c.name;
+      const std::vector<Box> boxes =
+          c.message.empty() ? std::vector<Box>{} : std::vector<Box>{{"error", c.message, "Error"}};
+      EXPECT_EQ(host.ui.boxes, boxes) << c.name;
+      EXPECT_EQ(host.files.count(stored) == 1, c.result) << c.name << ": deleted unless good";
+      EXPECT_EQ(host.checked, std::vector<std::string>{stored}) << c.name;
+    }
+  }
+}
+
+TEST(DownloadFileAUTest, WithoutAKeyNoSignatureIsLookedFor) {
+  FakeDownloadHost host;
+  host.connected = true;
+  host.http["http://h/u/setup.exe"] = {"", PackageWithToken(Scrambled("secret"))};
+  std::string error;
+  EXPECT_TRUE(RunDownload(host, "http://h/u", "setup.exe", 2, &error));
+  EXPECT_EQ(host.http_calls, std::vector<std::string>{"http://h/u/setup.exe -> [C:\\Agent\\setup.exe]"});
+  EXPECT_TRUE(host.checked.empty());
 }
 
 TEST(DownloadFileAUTest, ConfirmedUpdateShowsTheWindowAndAnimatesADriveCopy) {

@@ -11,6 +11,7 @@
 #include "net/inet_http_win.h"
 #include "net/kprogbar.h"
 #include "package/pack_x.h"
+#include "package/publisher_sig_win.h"
 #include "sys/files_win.h"
 #include "sys/inireg_win.h"
 #include "sys/kdebug.h"
@@ -19,7 +20,6 @@ namespace au {
 
 namespace {
 
-std::string OwnPackageToken() { return TGFileInfo(files::OwnPath(false)).UpdateToken(false); }
 
 std::vector<std::string> RunningAgentOwnFiles() {
   const AgentPaths p = RunningAgentPaths();
@@ -43,17 +43,26 @@ TProgBar& DownloadBar() {
 }  // namespace
 
 WinDownloadHost::WinDownloadHost()
-    : folder_(au::AgentFolder()),
-      own_token_(OwnPackageToken()),
-      ui_(ProcessAgentUi()),
-      own_files_(RunningAgentOwnFiles()) {}
+    : folder_(au::AgentFolder()), ui_(ProcessAgentUi()), own_files_(RunningAgentOwnFiles()) {
+  const TGFileInfo own(files::OwnPath(false));
+  own_token_ = own.UpdateToken(false);
+  publisher_key_ = own.PublisherKey();
+}
 
 WinDownloadHost::WinDownloadHost(std::string agent_folder, std::string own_token, AgentUi& ui,
-                                 std::vector<std::string> own_files)
+                                 std::vector<std::string> own_files, std::string publisher_key)
     : folder_(std::move(agent_folder)),
       own_token_(std::move(own_token)),
       ui_(ui),
-      own_files_(std::move(own_files)) {}
+      own_files_(std::move(own_files)),
+      publisher_key_(std::move(publisher_key)) {}
+
+pubsig::Verdict WinDownloadHost::CheckSignature(const std::string& key, const std::string& path,
+                                                const std::string& data, bool sig_found,
+                                                const std::string& sig_text) {
+  return path.empty() ? pubsig::CheckData(key, data, sig_found, sig_text)
+                      : pubsig::CheckFile(key, path, sig_found, sig_text);
+}
 
 bool WinDownloadHost::TestModeActive() { return au::TestModeActive(); }
 std::string WinDownloadHost::TestModeURL() { return TestModeURLValue(); }

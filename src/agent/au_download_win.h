@@ -13,18 +13,24 @@ namespace au {
 
 class WinDownloadHost : public DownloadHost {
  public:
-  // The running agent: its folder, its own package's token, ProcessAgentUi().
+  // The running agent: its folder, its own package's token and publisher
+  // key, ProcessAgentUi().
   WinDownloadHost();
-  // A given folder (ending in "\"), own token (scrambled, as stored), seam
-  // and own file names (see AgentOwnFileNames).
+  // A given folder (ending in "\"), own token (scrambled, as stored), seam,
+  // own file names (see AgentOwnFileNames) and publisher key.
   WinDownloadHost(std::string agent_folder, std::string own_token, AgentUi& ui,
-                  std::vector<std::string> own_files = {});
+                  std::vector<std::string> own_files = {}, std::string publisher_key = {});
 
   bool TestModeActive() override;
   std::string TestModeURL() override;
   std::string AgentFolder() override { return folder_; }
   std::string OwnUpdateToken() override { return own_token_; }
   std::vector<std::string> AgentOwnFiles() override { return own_files_; }
+  std::string PublisherKey() override { return publisher_key_; }
+  // Through CNG (pubsig::CheckFile, pubsig::CheckData).
+  pubsig::Verdict CheckSignature(const std::string& key, const std::string& path,
+                                 const std::string& data, bool sig_found,
+                                 const std::string& sig_text) override;
   bool FileSize(const std::string& path, int64_t* size) override;
   std::string ReadHead(const std::string& path, uint64_t max_bytes) override;
   bool WriteWhole(const std::string& path, const std::string& data) override;
@@ -48,6 +54,7 @@ class WinDownloadHost : public DownloadHost {
   std::string own_token_;
   AgentUi& ui_;
   std::vector<std::string> own_files_;
+  std::string publisher_key_;
 };
 
 // The running agent's forms (its files, ProcessAgentState(), ProcessAgentUi()).

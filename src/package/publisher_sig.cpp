@@ -149,6 +149,13 @@ std::string VerdictText(Verdict verdict, const std::string& file_name) {
   return "signature check failed";
 }
 
+std::string FailureMessage(Verdict verdict, const std::string& shown) {
+  if (verdict == Verdict::kUnsupported)
+    return "This system cannot check the publisher's signature (no ECDSA P-256), so the file "
+           "was not used.<P><P>" + shown;
+  return "Bad Publisher Signature!<P><P>" + shown;
+}
+
 Verdict Check(const std::string& key_text, bool sig_found, const std::string& sig_text,
               Crypto& crypto) {
   PublicKey key;

@@ -66,6 +66,11 @@ enum class Verdict {
 // "signature check failed: NAME.sig was made with another key".
 std::string VerdictText(Verdict verdict, const std::string& file_name);
 
+// What the user is shown when a file fails its check (shown: the address
+// or path of the file). A system without ECDSA is told apart, since no
+// signature could have passed there.
+std::string FailureMessage(Verdict verdict, const std::string& shown);
+
 // The checks that need cryptography, carried out by the caller's system.
 class Crypto {
  public:

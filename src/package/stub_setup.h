@@ -24,6 +24,7 @@ enum SetupExitCode : uint32_t {
   kExitDownloadAborted = 207,   // web setup: the download was stopped (window closed)
   kExitBadToken = 208,          // web setup: the setup file carries another token
   kExitSpanCdCopyFailed = 209,  // CD set: the second level could not be copied or started
+  kExitBadSignature = 210,      // web setup: the setup file's publisher signature failed
 };
 
 // What the extraction leaves the setup run to do.

@@ -9,6 +9,8 @@
 #include "net/inet_http_win.h"
 #include "net/kprogbar.h"
 #include "package/pack_x.h"
+#include "package/publisher_sig.h"
+#include "package/publisher_sig_win.h"
 #include "package/stub_setup.h"
 #include "package/setup_window.h"
 #include "package/stub_setup_win.h"
@@ -47,6 +49,25 @@ bool VerifiedPlainToken(const std::string& scrambled, std::string* plain) {
 TProgBar& DownloadBar(SetupWindow& window) {
   static TProgBar bar(window.Progress());
   return bar;
+}
+
+// With a publisher key in this web setup: the setup file's NAME.sig, from
+// the web for a downloaded file, else from beside the local copy. Empty,
+// absent and error-page answers count as no signature.
+pubsig::Verdict CheckSetupSignature(const std::string& key, HWND owner, bool downloaded,
+                                    const std::string& url, const std::string& setup_file) {
+  std::string sig;
+  bool found = false;
+  if (downloaded) {
+    const std::string sig_url = url + pubsig::kSigSuffix;
+    std::string error;
+    found = DownloadFile(owner, sig_url, std::string(), error, nullptr, sig) && !sig.empty() &&
+            !IsHtmlErrorPage(sig_url, sig);
+  } else {
+    sig = files::LoadFile(setup_file + pubsig::kSigSuffix, pubsig::kSigFileMaxBytes + 1);
+    found = !sig.empty();
+  }
+  return pubsig::CheckFile(key, setup_file, found, sig);
 }
 
 }  // namespace
@@ -92,6 +113,7 @@ uint32_t DownloadAndRunSetup(SetupWindow& window, const std::string& temp_folder
   uint32_t failure = 0;  // the exit code that goes with error
   bool downloaded = false;
   std::string setup_file;
+  HWND owner = hidden ? nullptr : static_cast<HWND>(window.OwnerWindow());
 
   // A name with folders in it could put the fetched file anywhere.
   const std::string file_name = PackFileNamePart(name);
@@ -119,7 +141,6 @@ uint32_t DownloadAndRunSetup(SetupWindow& window, const std::string& temp_folder
 
     SetDownloadAbort(false);
     setup_file = files::TempFolder(true) + file_name;
-    HWND owner = hidden ? nullptr : static_cast<HWND>(window.OwnerWindow());
     TProgBar& bar = setup::DownloadBar(window);
     if (error.empty()) {
       // Only a whole body (exactly the announced length) ever replaces the
@@ -134,6 +155,19 @@ uint32_t DownloadAndRunSetup(SetupWindow& window, const std::string& temp_folder
     WaitX(0, 700);
   }
 
+  const std::string key = own.PublisherKey();
+  if (error.empty() && !key.empty()) {
+    // Signed before it is even opened as a package: a keyed web setup
+    // reads no byte its publisher did not sign, a local copy included.
+    const pubsig::Verdict verdict =
+        setup::CheckSetupSignature(key, owner, downloaded, url, setup_file);
+    DebugLine(std::to_string(GetCurrentProcessId()) + " WebSetup: " +
+              pubsig::VerdictText(verdict, file_name));
+    if (verdict != pubsig::Verdict::kGood) {
+      error = pubsig::FailureMessage(verdict, downloaded ? url : setup_file);
+      failure = setup::kExitBadSignature;
+    }
+  }
   if (error.empty()) {
     // A local copy must belong to this web setup as much as a fetched one.
     TGFileInfo fetched(setup_file);
