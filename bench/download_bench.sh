@@ -2,11 +2,14 @@
 # Download throughput of the HTTP client (httpget.exe under Wine) against
 # curl and against a bare WinINet read loop (httpget plain: 256 KiB reads, no
 # window, no bar, same open flags), all fetching the same file from a
-# loopback nginx in the same run.
+# loopback nginx in the same run, over http and over https (a second nginx
+# with a certificate of a throw-away authority that only the bench's Wine
+# prefix and curl's --cacert trust).
 #   bench/download_bench.sh [BUILD_DIR] [SIZE_MIB] [resume]
-# Prints wall time, throughput and CPU time of each and the ratios, how long
-# the client takes to stop after a close request (at line speed and on a
-# link throttled to 256 KiB/s), and how much the Wine prefix grew. Last, a
+# Prints wall time, throughput and CPU time of each, the ratios, https
+# against http for each of the three, how long the client takes to stop
+# after a close request (http, at line speed and on a link throttled to
+# 256 KiB/s), and how much the Wine prefix grew. Last, a
 # download aborted at 90% and run again: the bytes the server sent the
 # second run and its time beside a whole download. With "resume" only that.
 # Not part of ctest; run on demand after a build.
@@ -58,21 +61,22 @@ best() {  # key value: keeps the smaller value in $tmp/key
   echo "$2" >"$tmp/$1"
 }
 
-run_curl() {
-  local w u s
-  /usr/bin/time -f "%e %U %S" -o "$tmp/time" curl -s -o "$tmp/curl.out" "$url"
-  cmp -s "$tmp/curl.out" "$tmp/www/big.bin" || { echo "curl: wrong content" >&2; exit 1; }
+run_curl() {  # key, label, url, extra curl args
+  local key=$1 label=$2 from=$3 w u s; shift 3
+  /usr/bin/time -f "%e %U %S" -o "$tmp/time" curl -s "$@" -o "$tmp/curl.out" "$from" ||
+    { echo "$label: failed" >&2; exit 1; }
+  cmp -s "$tmp/curl.out" "$tmp/www/big.bin" || { echo "$label: wrong content" >&2; exit 1; }
   rm -f "$tmp/curl.out"
   read -r w u s <"$tmp/time"
-  report "curl" "$w" "$u" "$s"
-  best curl.wall "$w"
+  report "$label" "$w" "$u" "$s"
+  best "$key.wall" "$w"
 }
 
 # Seconds a run took inside the program (its elapsed-ms line).
 inside_s() { sed -n 's/^elapsed-ms=//p' "$1" | tr -d '\r' | awk '{printf "%.3f", $1/1000}'; }
 
-run_get() {  # key, label, httpget mode, extra httpget args
-  local key=$1 label=$2 mode=$3; shift 3
+run_get() {  # key, label, httpget mode, url, extra httpget args
+  local key=$1 label=$2 mode=$3 url=$4; shift 4
   local before after target w u s inside
   target=$tmp/$key.out
   before=$(wineserver_cpu)
@@ -90,10 +94,25 @@ run_get() {  # key, label, httpget mode, extra httpget args
   best "$key.inside" "$inside"
 }
 
-summary() {  # key label
+summary() {  # key label [key prefix of the plain loop and curl to compare with]
+  local p=${3:-}
   awk -v n="$2" -v w="$(cat "$tmp/$1.wall")" -v i="$(cat "$tmp/$1.inside")" \
-    -v pw="$(cat "$tmp/plain.wall")" -v pi="$(cat "$tmp/plain.inside")" -v c="$(cat "$tmp/curl.wall")" -v b="$bytes" \
+    -v pw="$(cat "$tmp/${p}plain.wall")" -v pi="$(cat "$tmp/${p}plain.inside")" -v c="$(cat "$tmp/${p}curl.wall")" -v b="$bytes" \
     'BEGIN{printf "%-20s run %6.2f s, transfer %6.2f s (%6.1f MiB/s); vs plain %.2fx (run) %.2fx (transfer); vs curl %.1fx (run)\n", n, w, i, b/1048576/i, w/pw, i/pi, w/c}'
+}
+
+# One row of the http/https table: best times of key and https-key.
+# curl has no transfer time of its own (its run is the transfer).
+tls_row() {  # key label
+  local hi=- si=-
+  [ -s "$tmp/$1.inside" ] && hi=$(cat "$tmp/$1.inside") && si=$(cat "$tmp/https-$1.inside")
+  awk -v n="$2" -v hw="$(cat "$tmp/$1.wall")" -v sw="$(cat "$tmp/https-$1.wall")" -v hi="$hi" -v si="$si" -v b="$bytes" \
+    'function rate(t) { return sprintf("%6.1f MiB/s", b/1048576/t) }
+     BEGIN{
+       printf "%-20s run  http %6.2f s %s  https %6.2f s %s  https/http %.2fx\n", n, hw, rate(hw), sw, rate(sw), sw/hw
+       if (hi != "-")
+         printf "%-20s xfer http %6.2f s %s  https %6.2f s %s  https/http %.2fx\n", "", hi, rate(hi), si, rate(si), si/hi
+     }'
 }
 
 # A close request posted from another thread after some time: how long until
@@ -162,19 +181,37 @@ if [ "$only_resume" = resume ]; then
   run_resume
   exit 0
 fi
+# The same file over https, from a server of its own (nginx cannot use
+# sendfile under TLS: it encrypts every byte in user space).
+tls_port=$(bench_free_port)
+bench_nginx_tls tls "$tls_port" '$ssl_protocol $ssl_cipher $http_user_agent' "root $tmp/www;"
+tls_url=https://127.0.0.1:$tls_port/big.bin
 echo "url: $url ($size_mib MiB), nginx sendfile on loopback"
+echo "and: $tls_url, the same file"
 for round in $(seq $rounds); do
   echo "round $round"
-  run_curl
-  run_get plain "plain WinINet loop (256K)" plain
-  run_get client "client (with bar)" file
-  run_get nobar "client (no bar)" file --no-bar
+  run_curl curl "curl" "$url"
+  run_get plain "plain WinINet loop (256K)" plain "$url"
+  run_get client "client (with bar)" file "$url"
+  run_get nobar "client (no bar)" file "$url" --no-bar
+  run_curl https-curl "curl https" "$tls_url" --cacert "$bench_ca"
+  run_get https-plain "plain loop https (256K)" plain "$tls_url"
+  run_get https-client "client https (with bar)" file "$tls_url"
 done
+echo "https as nginx saw it (protocol, cipher, user agent):"
+sort -u "$tmp/logs/tls.log" | sed 's/^/  /'
 echo "best of $rounds (run: the whole program under Wine; transfer: the download call alone):"
 printf "%-20s run %6.2f s\n" "curl" "$(cat "$tmp/curl.wall")"
 summary plain "plain WinINet loop"
 summary client "client (with bar)"
 summary nobar "client (no bar)"
+printf "%-20s run %6.2f s\n" "curl https" "$(cat "$tmp/https-curl.wall")"
+summary https-plain "plain loop https" https-
+summary https-client "client https" https-
+echo "http against https, best of $rounds:"
+tls_row curl "curl"
+tls_row plain "plain WinINet loop"
+tls_row client "client (with bar)"
 run_close "client, line speed" "$url" 100
 run_close "client, 256 KiB/s link" "http://127.0.0.1:$slow_port/big.bin" 1000
 run_resume
