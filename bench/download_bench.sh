@@ -5,19 +5,20 @@
 # loopback nginx in the same run, over http and over https (a second nginx
 # with a certificate of a throw-away authority that only the bench's Wine
 # prefix and curl's --cacert trust).
-#   bench/download_bench.sh [BUILD_DIR] [SIZE_MIB] [resume]
+#   bench/download_bench.sh [BUILD_DIR] [SIZE_MIB] [resume|verify]
 # Prints wall time, throughput and CPU time of each, the ratios, https
 # against http for each of the three, how long the client takes to stop
 # after a close request (http, at line speed and on a link throttled to
 # 256 KiB/s), and how much the Wine prefix grew. Last, a
 # download aborted at 90% and run again: the bytes the server sent the
-# second run and its time beside a whole download. With "resume" only that.
+# second run and its time beside a whole download, and the publisher-signature
+# check of the file against its download. With "resume" or "verify" only that.
 # Not part of ctest; run on demand after a build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 size_mib=${2:-100}
-only_resume=${3:-}
+only=${3:-}
 httpget=$build/win32/httpget.exe
 [ -x "$httpget" ] || [ -f "$httpget" ] || { echo "missing $httpget (build first)" >&2; exit 1; }
 . "$root/bench/lib.sh"
@@ -173,14 +174,40 @@ run_resume() {
     "$counted_sent" "$(awk -v b="$counted_sent" 'BEGIN{print b/1048576}')" "$counted_wall"
 }
 
+# The check a keyed agent makes before it uses a download: SHA-256 of the
+# file and the ECDSA P-256 signature, through the system's CNG (httpget
+# verify), against downloading the same file, best of $rounds each. The key
+# and signature come from the native pack.
+run_verify() {
+  local pack=$build/tools/pack/pack key v
+  [ -x "$pack" ] || { echo "missing $pack (build first)" >&2; exit 1; }
+  "$pack" keygen "$tmp/publisher" >/dev/null
+  "$pack" sign --key "$tmp/publisher.key" "$tmp/www/big.bin" >/dev/null
+  key=$(cat "$tmp/publisher.pub")
+  for round in $(seq $rounds); do
+    run_get verify-client "client (with bar)" file "$url" >/dev/null
+    "$wine_env" run "$state" 300 "$httpget" verify "$key" "$(bench_winpath "$tmp/www/big.bin")" \
+      >"$tmp/verify.log" 2>&1 || { echo "verify failed"; cat "$tmp/verify.log"; exit 1; }
+    best verify.hash "$(sed -n 's/^hash-ms=//p' "$tmp/verify.log" | tr -d '\r' | awk '{printf "%.3f", $1/1000}')"
+    best verify.check "$(inside_s "$tmp/verify.log")"
+  done
+  v=$(sed -n 's/^verdict=//p' "$tmp/verify.log" | tr -d '\r')
+  awk -v d="$(cat "$tmp/verify-client.inside")" -v h="$(cat "$tmp/verify.hash")" \
+    -v c="$(cat "$tmp/verify.check")" -v b="$bytes" -v v="$v" \
+    'BEGIN{printf "publisher signature of %.0f MiB (%s), best of 3:\n", b/1048576, v
+           printf "  download (client, transfer alone) %6.2f s\n", d
+           printf "  SHA-256 alone                     %6.2f s (%6.1f MiB/s)\n", h, b/1048576/h
+           printf "  whole check (hash + ECDSA)        %6.2f s = %.2fx the download\n", c, c/d}'
+}
+
 prefix_mib() { du -sm "$WINEPREFIX" 2>/dev/null | cut -f1; }
 # The first program in a fresh session pays for Wine's start-up.
 "$wine_env" run "$state" 120 "$httpget" check >/dev/null 2>&1 || true
 prefix_before=$(prefix_mib)
-if [ "$only_resume" = resume ]; then
-  run_resume
-  exit 0
-fi
+case $only in
+  resume) run_resume; exit 0 ;;
+  verify) run_verify; exit 0 ;;
+esac
 # The same file over https, from a server of its own (nginx cannot use
 # sendfile under TLS: it encrypts every byte in user space).
 tls_port=$(bench_free_port)
@@ -215,4 +242,5 @@ tls_row client "client (with bar)"
 run_close "client, line speed" "$url" 100
 run_close "client, 256 KiB/s link" "http://127.0.0.1:$slow_port/big.bin" 1000
 run_resume
+run_verify
 echo "Wine prefix grew by $(( $(prefix_mib) - prefix_before )) MiB during the runs (a copy in WinINet's URL cache would show here)"

@@ -6,6 +6,7 @@
 //   httpget file URL TARGET [options]
 //   httpget mem URL [--save FILE] [options]
 //   httpget plain URL TARGET [--cache-write]
+//   httpget verify KEYTEXT FILE
 // options:
 //   --abort-after-steps N  post WM_CLOSE to our own window after N progress
 //                          steps; its handler sets the download abort flag
@@ -21,6 +22,9 @@
 // window, no bar, reads of kPlainBlock bytes straight into TARGET, opened
 // always from the server and, without --cache-write, kept out of the URL
 // cache (as the client opens its downloads).
+// verify: the publisher-signature check a keyed agent makes of a fetched
+// file, against FILE.sig beside it; prints the verdict and how long the
+// hash (hash-ms) and the whole check (elapsed-ms) took.
 // Exit code 0 when the call succeeded, 1 when it failed, 2 on bad usage.
 #include <windows.h>
 
@@ -33,6 +37,9 @@
 #include "net/inet_http.h"
 #include "net/inet_http_win.h"
 #include "net/kprogbar.h"
+#include "package/publisher_sig.h"
+#include "package/publisher_sig_win.h"
+#include "sys/files_win.h"
 #include "sys/win_handle.h"
 #include "ui/kmsgbox_win.h"
 
@@ -124,7 +131,7 @@ DWORD WINAPI CloseLater(void*) {
 int Usage() {
   std::fprintf(stderr,
                "usage: httpget check | size URL | file URL TARGET [opts] | mem URL [--save FILE] [opts]"
-               " | plain URL TARGET [--cache-write]\n");
+               " | plain URL TARGET [--cache-write] | verify KEYTEXT FILE\n");
   return 2;
 }
 
@@ -166,6 +173,20 @@ int PlainDownload(const std::string& url, const std::string& target, bool cache_
   return ok ? 0 : 1;
 }
 
+int Verify(const std::string& key, const std::string& file) {
+  const std::string sig = files::LoadFile(file + pubsig::kSigSuffix, pubsig::kSigFileMaxBytes + 1);
+  const int64_t t0 = MillisecondClock();
+  pubsig::Bytes32 digest;
+  const bool hashed = pubsig::Sha256File(file, &digest);
+  const int64_t t1 = MillisecondClock();
+  const pubsig::Verdict verdict = pubsig::CheckFile(key, file, !sig.empty(), sig);
+  const int64_t t2 = MillisecondClock();
+  PrintLine("verdict", pubsig::VerdictText(verdict, file));
+  std::printf("hash-ms=%lld\n", static_cast<long long>(hashed ? t1 - t0 : -1));
+  std::printf("elapsed-ms=%lld\n", static_cast<long long>(t2 - t1));
+  return verdict == pubsig::Verdict::kGood ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +204,10 @@ int main(int argc, char** argv) {
   if (cmd == "size") {
     std::printf("size=%ld\n", static_cast<long>(HTTP_GetFileSize(url)));
     return 0;
+  }
+  if (cmd == "verify") {
+    if (argc != 4) return Usage();
+    return Verify(argv[2], argv[3]);
   }
   if (cmd == "plain") {
     if (argc < 4 || argc > 5) return Usage();
