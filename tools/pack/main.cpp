@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "package/publisher_sig.h"
+#include "pack_messages.h"
 #include "package_writer.h"
 #include "sign_commands.h"
 #include "ui/sub.h"
@@ -139,15 +140,8 @@ const char kUsage[] =
     "Sizes accept K, M and G suffixes (1024 multiples). Numbers accept 0x for hex.\n"
     "Exit code 0 on success, 1 on any error, 2 on a usage error.\n";
 
-int Fail(const std::string& text) {
-  std::fprintf(stderr, "pack: %s\n", text.c_str());
-  return 1;
-}
-
-int Usage(const std::string& text) {
-  std::fprintf(stderr, "pack: %s\nRun \"pack --help\" for the options.\n", text.c_str());
-  return 2;
-}
+using packcli::Fail;
+using packcli::Usage;
 
 bool ReadWholeFile(const std::string& path, std::string* out, std::string* error) {
   std::FILE* f = std::fopen(path.c_str(), "rb");

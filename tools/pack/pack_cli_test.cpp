@@ -13,16 +13,13 @@
 
 #include "agent/au_download.h"
 #include "package/publisher_sig.h"
+#include "pack_test_files.h"
 #include "package_writer.h"
 
 using namespace packwriter;
+using namespace packtest;
 
 namespace {
-
-struct CliRun {
-  int code = -1;
-  std::string out;  // stdout and stderr
-};
 
 std::string Quote(const std::string& s) {
   std::string q = "'";
@@ -39,47 +36,10 @@ CliRun PackWith(const std::vector<std::string>& env, const std::vector<std::stri
   for (const auto& e : env) cmd += " " + Quote(e);
   cmd += std::string(" ") + PACK_BIN;
   for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " 2>&1";
-  CliRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return Shell(cmd);
 }
 
 CliRun Pack(const std::vector<std::string>& args) { return PackWith({}, args); }
-
-class Dir {
- public:
-  Dir() {
-    char t[] = "/tmp/pack_cli_XXXXXX";
-    path_ = mkdtemp(t) ? t : "/tmp/pack_cli_failed";
-  }
-  ~Dir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& n) const { return path_ + "/" + n; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
 std::string Stub() {
   std::string img(1024, '\x90');

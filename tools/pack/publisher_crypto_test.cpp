@@ -3,13 +3,8 @@
 #include "publisher_crypto.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "pack_test_files.h"
 
 namespace pubcrypto {
 namespace {
@@ -17,6 +12,9 @@ namespace {
 using pubsig::Bytes32;
 using pubsig::Bytes64;
 using pubsig::PublicKey;
+using packtest::Dir;
+using packtest::Read;
+using packtest::Write;
 
 std::string Der(uint8_t tag, const std::string& content) {
   return std::string(1, char(tag)) + char(content.size()) + content;
@@ -64,30 +62,6 @@ TEST(PublisherCrypto, RawFromDerTable) {
   }
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char t[] = "/tmp/pubcrypto_XXXXXX";
-    path_ = mkdtemp(t) ? t : "/tmp/pubcrypto_failed";
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& n) const { return path_ + "/" + n; }
-
- private:
-  std::string path_;
-};
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 std::string Hex(const Bytes32& d) {
   static const char hex[] = "0123456789abcdef";
   std::string s;
@@ -96,7 +70,7 @@ std::string Hex(const Bytes32& d) {
 }
 
 TEST(PublisherCrypto, Sha256OfWholeFiles) {
-  TempDir d;
+  Dir d;
   struct Case {
     const char* what;
     std::string content;
@@ -154,17 +128,11 @@ TEST(PublisherCrypto, SignVerifyAndWhatBreaksIt) {
   EXPECT_FALSE(IsCurvePoint(zero));
 }
 
-// Runs a shell command: true when it exits 0; out gets stdout and stderr.
-bool Shell(const std::string& cmd, std::string* out = nullptr) {
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return false;
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  const int status = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// True when the command line exits 0; out gets what it printed.
+bool Shell(const std::string& command, std::string* out = nullptr) {
+  const packtest::CliRun r = packtest::Shell(command);
+  if (out) *out = r.out;
+  return r.code == 0;
 }
 
 bool HaveOpensslTool() { return Shell("command -v openssl"); }
@@ -173,7 +141,7 @@ bool HaveOpensslTool() { return Shell("command -v openssl"); }
 // other way round: the formats are those of the standard, not only our own.
 TEST(PublisherCrypto, AgreesWithTheOpensslTool) {
   if (!HaveOpensslTool()) GTEST_SKIP() << "no openssl command (scripts/setup.sh installs it)";
-  TempDir d;
+  Dir d;
   std::string out;
   // A SEC1 "EC PRIVATE KEY" file, as older tools write them.
   ASSERT_TRUE(Shell("openssl ecparam -name prime256v1 -genkey -noout -out " + d / "k.pem", &out)) << out;
@@ -203,7 +171,7 @@ TEST(PublisherCrypto, AgreesWithTheOpensslTool) {
 
 TEST(PublisherCrypto, RefusesKeysItCannotUseWithoutAsking) {
   if (!HaveOpensslTool()) GTEST_SKIP() << "no openssl command (scripts/setup.sh installs it)";
-  TempDir d;
+  Dir d;
   std::string out;
   ASSERT_TRUE(Shell("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -aes256 -pass pass:x -out " +
                   d / "locked.pem", &out)) << out;

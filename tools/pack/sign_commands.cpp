@@ -9,21 +9,15 @@
 #include <cstring>
 #include <vector>
 
+#include "pack_messages.h"
 #include "package_writer.h"
 #include "publisher_crypto.h"
 
 namespace signcmd {
 namespace {
 
-int Fail(const std::string& text) {
-  std::fprintf(stderr, "pack: %s\n", text.c_str());
-  return 1;
-}
-
-int Usage(const std::string& text) {
-  std::fprintf(stderr, "pack: %s\nRun \"pack --help\" for the options.\n", text.c_str());
-  return 2;
-}
+using packcli::Fail;
+using packcli::Usage;
 
 bool WriteAll(int fd, const std::string& data) {
   size_t done = 0;
