@@ -454,8 +454,11 @@ TEST(PackCliSignature, VerifyTellsEachFault) {
   Write(s.dir / "nosig.bin", "never signed");
   Write(s.dir / "junk.bin", "x");
   Write(s.dir / "flipped.bin", "x");
+  Write(s.dir / "long.bin", "x");
   ASSERT_EQ(Pack({"sign", "--key", s.dir / "mine.key", s.dir / "changed.bin", s.dir / "junk.bin",
-                  s.dir / "flipped.bin"}).code, 0);
+                  s.dir / "flipped.bin", s.dir / "long.bin"}).code, 0);
+  // A good line followed by more than a .sig may hold.
+  Write(s.dir / "long.bin.sig", Read(s.dir / "long.bin.sig") + std::string(2000000, ' '));
   ASSERT_EQ(Pack({"sign", "--key", s.dir / "theirs.key", s.dir / "theirs.bin"}).code, 0);
   std::string changed = Read(s.dir / "changed.bin");
   changed[3] ^= 1;
@@ -478,6 +481,7 @@ TEST(PackCliSignature, VerifyTellsEachFault) {
       {"theirs.bin", 1, "theirs.bin.sig was made with another key"},
       {"nosig.bin", 1, "nosig.bin.sig is missing"},
       {"junk.bin", 1, "junk.bin.sig is no signature"},
+      {"long.bin", 1, "long.bin.sig is no signature"},
   };
   for (const auto& c : cases) {
     CliRun r = s.Verify(c.file);
@@ -492,6 +496,9 @@ TEST(PackCliSignature, VerifyTellsEachFault) {
   EXPECT_EQ(mixed.code, 1) << mixed.out;
   EXPECT_NE(mixed.out.find("signature good"), std::string::npos) << mixed.out;
   EXPECT_NE(mixed.out.find("is missing"), std::string::npos) << mixed.out;
+  // Signing again replaces the old line.
+  ASSERT_EQ(Pack({"sign", "--key", s.dir / "mine.key", s.dir / "changed.bin"}).code, 0);
+  EXPECT_EQ(s.Verify("changed.bin").code, 0);
 }
 
 TEST(PackCliSignature, RefusesBadKeysAndArguments) {
@@ -556,6 +563,15 @@ TEST(PackCliSignature, BuildStoresThePublisherKeyAsWebItemFive) {
   }
   CliRun l = Pack({"list", f.dir / "plain.exe"});
   EXPECT_EQ(l.out.find("PublisherKey"), std::string::npos) << l.out;
+
+  // A key damaged in the file: the inspector says what the agent will do.
+  PackageSpec spec;
+  spec.stub = Stub();
+  spec.raw_web_block = "||||||ecdsa-p256:AAAA|";
+  ASSERT_TRUE(BuildPackageFile(spec, f.dir / "damaged.exe"));
+  l = Pack({"list", f.dir / "damaged.exe"});
+  EXPECT_NE(l.out.find("PublisherKey:       ecdsa-p256:AAAA  (damaged: the agent refuses every update)"),
+            std::string::npos) << l.out;
 }
 
 TEST(PackCliSignature, BuildRefusesABadPublisherKey) {
