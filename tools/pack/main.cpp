@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -285,7 +286,7 @@ int Build(int argc, char** argv) {
   DownloadItems dl;
   bool have_dl = false;
   std::string download_size_of;
-  std::string publisher_key_arg;
+  std::optional<std::string> publisher_key_arg;
 
   auto need = [&](int& i, const char* opt) -> const char* {
     if (i + 1 >= argc) return nullptr;
@@ -424,9 +425,9 @@ int Build(int argc, char** argv) {
     dl.download_size = std::to_string(uint64_t(st.st_size));
   }
   if (have_dl) spec.download = dl;
-  if (!publisher_key_arg.empty()) {
+  if (publisher_key_arg) {
     pubsig::PublicKey key;
-    if (!PublisherKeyFromArgument(publisher_key_arg, &key, &err)) return Fail("--publisher-key: " + err);
+    if (!PublisherKeyFromArgument(*publisher_key_arg, &key, &err)) return Fail("--publisher-key: " + err);
     const std::string problem = signcmd::KeyProblem(key);
     if (!problem.empty()) return Fail("--publisher-key: " + problem);
     spec.web.publisher_key = pubsig::PublicKeyText(key);

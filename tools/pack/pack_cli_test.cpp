@@ -588,6 +588,7 @@ TEST(PackCliSignature, BuildRefusesABadPublisherKey) {
       {f.dir / "none.pub", "none.pub: cannot open"},
       {"ecdsa-p256:AAAA", "--publisher-key: the key text: not a publisher key"},
       {off_curve, "not a point on the P-256 curve"},
+      {"", "cannot open"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = f.BuildArgs("setup.exe");
