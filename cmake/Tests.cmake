@@ -1,7 +1,6 @@
 # Native build only: the cross build as an external project, then every test.
 include(ExternalProject)
 include(GoogleTest)
-enable_testing()
 
 if(WITH_WIN32)
   set(_win_deps)

@@ -2,7 +2,7 @@
 # Installs what the builds and tests need on Debian 12 (as root); quick when
 # everything is there already.
 set -euo pipefail
-pkgs=(cmake g++ make googletest libgtest-dev zlib1g-dev
+pkgs=(cmake g++ make googletest libgtest-dev zlib1g-dev libssl-dev
       g++-mingw-w64-i686 libz-mingw-w64-dev
       wine wine32:i386 xvfb xauth x11-apps imagemagick nginx curl python3
       openssl osslsigncode)

@@ -12,7 +12,7 @@ out=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
-for t in pack_reader unpack slang sub switches inet_http au_info macros inform tasklist; do
+for t in pack_reader unpack slang sub switches inet_http au_info macros inform tasklist publisher_sig; do
   mkdir -p "$out/$t"
 done
 
@@ -173,4 +173,24 @@ printf '\003C:\\Program Files\\App\nuser\n\\\n<InstallDir>bin\\<WinDir> <Date=6>
 printf '\007<InstallDir>\n<UserName>\n\\\n|<InstallDir>|..\\x|<Date=7>|<OriginDir>\\..\\y|' > "$out/macros/loop"
 printf '\004C:\\\\\\\\a\201\\\\b\n\n\n<ProgramFilesDir>\\\\x\\\\<CommonFilesDir><FontDir><NotAMacro><Date=' \
   > "$out/macros/dbcs"
+# publisher_sig: a key text, a .sig line, or a key text and a .sig line
+# (the first line is the package's key, the rest the fetched .sig).
+"$pack" keygen "$work/mine" >/dev/null 2>&1
+"$pack" keygen "$work/theirs" >/dev/null 2>&1
+printf 'update bytes' > "$work/upd.bin"
+"$pack" sign --key "$work/mine.key" "$work/upd.bin" >/dev/null
+ps=$out/publisher_sig
+mine=$(cat "$work/mine.pub")
+sig=$(cat "$work/upd.bin.sig")
+printf '%s\n' "$mine" > "$ps/key"
+printf '%s\n' "$sig" > "$ps/sig"
+printf '%s\r\n' "$sig" > "$ps/sig_crlf"
+printf '%s\n%s\n' "$mine" "$sig" > "$ps/key_and_sig"
+printf '%s\n%s\n' "$(cat "$work/theirs.pub")" "$sig" > "$ps/other_key"
+printf '%s\n<html><body>404</body></html>\n' "$mine" > "$ps/html"
+printf '%s\n' "${mine%%=*}" > "$ps/key_no_padding"
+printf '%s%s%s\n' "${sig:0:18}" "$(tr a-f A-F <<<"${sig:18:16}")" "${sig:34}" > "$ps/sig_upper_id"
+printf '%s\n' "${sig:0:100}==" > "$ps/sig_short"
+printf 'Zh==' > "$ps/noncanonical"
+printf 'Zm9vYg==' > "$ps/base64"
 echo "seeds in $out"

@@ -21,10 +21,14 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "package/publisher_sig.h"
+#include "pack_messages.h"
 #include "package_writer.h"
+#include "sign_commands.h"
 #include "ui/sub.h"
 
 using namespace packwriter;
@@ -41,6 +45,18 @@ const char kUsage[] =
     "  pack inform -o FILE --update-token TEXT (--body-file FILE | --body TEXT) [options]\n"
     "                            write an inform file: the page an agent shows\n"
     "                            instead of running an update\n"
+    "  pack keygen NAME          make a publisher key: NAME.key (private, mode 0600,\n"
+    "                            never overwritten) and NAME.pub (the key text,\n"
+    "                            also printed)\n"
+    "  pack sign --key NAME.key FILE...\n"
+    "                            write FILE.sig for each FILE: ECDSA P-256 over\n"
+    "                            SHA-256 of the whole file\n"
+    "  pack verify --pubkey PUB FILE...\n"
+    "                            check each FILE against FILE.sig as an agent would;\n"
+    "                            PUB is NAME.pub or the key text; exit 0 only when\n"
+    "                            all are good\n"
+    "                            (keygen, sign and verify are in the native pack only;\n"
+    "                            pack.exe answers that it does not sign)\n"
     "\n"
     "build: files and layout\n"
     "  -o, --output FILE          the setup executable to write; further disk files are\n"
@@ -80,6 +96,9 @@ const char kUsage[] =
     "  --agent-file NAME          file name of the auto-update agent\n"
     "  --update-token TEXT        update token (plain; stored scrambled)\n"
     "  --hidden-setup             run the engine without a window\n"
+    "  --publisher-key PUB        publisher-signed updates: the agent then takes only\n"
+    "                             files whose FILE.sig verifies with this key (PUB is\n"
+    "                             NAME.pub from pack keygen, or the key text)\n"
     "  --download-location URL    web setup: where the setup file is fetched from\n"
     "  --download-file NAME       web setup: the setup file's name\n"
     "  --always-download          web setup: fetch even when a copy lies beside it\n"
@@ -122,15 +141,8 @@ const char kUsage[] =
     "Sizes accept K, M and G suffixes (1024 multiples). Numbers accept 0x for hex.\n"
     "Exit code 0 on success, 1 on any error, 2 on a usage error.\n";
 
-int Fail(const std::string& text) {
-  std::fprintf(stderr, "pack: %s\n", text.c_str());
-  return 1;
-}
-
-int Usage(const std::string& text) {
-  std::fprintf(stderr, "pack: %s\nRun \"pack --help\" for the options.\n", text.c_str());
-  return 2;
-}
+using packcli::Fail;
+using packcli::Usage;
 
 bool ReadWholeFile(const std::string& path, std::string* out, std::string* error) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -274,6 +286,7 @@ int Build(int argc, char** argv) {
   DownloadItems dl;
   bool have_dl = false;
   std::string download_size_of;
+  std::optional<std::string> publisher_key_arg;
 
   auto need = [&](int& i, const char* opt) -> const char* {
     if (i + 1 >= argc) return nullptr;
@@ -325,6 +338,7 @@ int Build(int argc, char** argv) {
     else if (a == "--agent-file") { NEED_TEXT(); spec.web.agent_file_name = v; }
     else if (a == "--update-token") { NEED_TEXT(); spec.web.update_token = std::string(v); }
     else if (a == "--hidden-setup") spec.web.hidden_setup = true;
+    else if (a == "--publisher-key") { NEED_TEXT(); publisher_key_arg = v; }
     else if (a == "--download-location") { NEED_TEXT(); dl.location = v; have_dl = true; }
     else if (a == "--download-file") { NEED_TEXT(); dl.file_name = v; have_dl = true; }
     else if (a == "--always-download") { dl.always_download = true; have_dl = true; }
@@ -411,6 +425,13 @@ int Build(int argc, char** argv) {
     dl.download_size = std::to_string(uint64_t(st.st_size));
   }
   if (have_dl) spec.download = dl;
+  if (publisher_key_arg) {
+    pubsig::PublicKey key;
+    if (!PublisherKeyFromArgument(*publisher_key_arg, &key, &err)) return Fail("--publisher-key: " + err);
+    const std::string problem = signcmd::KeyProblem(key);
+    if (!problem.empty()) return Fail("--publisher-key: " + problem);
+    spec.web.publisher_key = pubsig::PublicKeyText(key);
+  }
 
   // Expand folders into their files, in name order.
   std::vector<Input> files;
@@ -603,6 +624,14 @@ int List(int argc, char** argv) {
     std::printf("  AgentFileName:      %s\n", Printable(info.AgentFileName()).c_str());
     std::printf("  UpdateToken:        %s\n", TokenText(info.UpdateToken(false)).c_str());
     std::printf("  HiddenSetup:        %s\n", info.HiddenSetup() ? "1" : "0");
+    const std::string publisher_key = info.PublisherKey();
+    if (!publisher_key.empty()) {
+      pubsig::PublicKey key;
+      const std::string id = pubsig::ParsePublicKey(publisher_key, &key)
+                                 ? "key id " + pubsig::KeyId(key)
+                                 : "damaged: the agent refuses every update";
+      std::printf("  PublisherKey:       %s  (%s)\n", Printable(publisher_key).c_str(), id.c_str());
+    }
     if (t.FormatVersion() >= 3) {
       std::printf("Download block:     %s\n", Printable(info.DownloadBlock()).c_str());
       std::printf("  DownloadLocation:   %s\n", Printable(info.DownloadLocation()).c_str());
@@ -774,6 +803,17 @@ int main(int argc, char** argv) {
   if (cmd == "list") return List(argc, argv);
   if (cmd == "extract") return Extract(argc, argv);
   if (cmd == "inform") return Inform(argc, argv);
+  if (cmd == "keygen" || cmd == "sign" || cmd == "verify") {
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+      }
+    }
+    if (cmd == "keygen") return signcmd::Keygen(argc, argv);
+    if (cmd == "sign") return signcmd::Sign(argc, argv);
+    return signcmd::Verify(argc, argv);
+  }
   if (cmd == "scramble" || cmd == "unscramble") {
     if (argc != 3) return Usage(cmd + " takes one text");
     if (cmd == "scramble") {

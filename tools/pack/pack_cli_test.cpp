@@ -12,16 +12,14 @@
 #include <sstream>
 
 #include "agent/au_download.h"
+#include "package/publisher_sig.h"
+#include "pack_test_files.h"
 #include "package_writer.h"
 
 using namespace packwriter;
+using namespace packtest;
 
 namespace {
-
-struct CliRun {
-  int code = -1;
-  std::string out;  // stdout and stderr
-};
 
 std::string Quote(const std::string& s) {
   std::string q = "'";
@@ -38,47 +36,10 @@ CliRun PackWith(const std::vector<std::string>& env, const std::vector<std::stri
   for (const auto& e : env) cmd += " " + Quote(e);
   cmd += std::string(" ") + PACK_BIN;
   for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " 2>&1";
-  CliRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return Shell(cmd);
 }
 
 CliRun Pack(const std::vector<std::string>& args) { return PackWith({}, args); }
-
-class Dir {
- public:
-  Dir() {
-    char t[] = "/tmp/pack_cli_XXXXXX";
-    path_ = mkdtemp(t) ? t : "/tmp/pack_cli_failed";
-  }
-  ~Dir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& n) const { return path_ + "/" + n; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
 std::string Stub() {
   std::string img(1024, '\x90');
@@ -120,7 +81,8 @@ TEST(PackCli, HelpDocumentsTheOptions) {
                           "--disk-size", "--cd", "--end-pointer", "--append-data", "--update-token",
                           "--download-token", "--web-setup", "--creates-agent", "--agent",
                           "--confirm-temp-extraction", "--activity-bar", "--trace", "--format-version",
-                          "pack inform", "--body-file", "--scrambled"})
+                          "pack inform", "--body-file", "--scrambled", "pack keygen", "pack sign",
+                          "pack verify", "--publisher-key"})
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 
@@ -413,6 +375,229 @@ TEST(PackCli, InformRefusesIncompleteOrBadInput) {
     EXPECT_NE(r.out.find(c.text), std::string::npos) << c.text << "\n" << r.out;
   }
   EXPECT_FALSE(Exists(out));
+}
+
+// ---- publisher signatures ------------------------------------------------
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Two publishers' keys and the files one of them publishes, signed.
+struct Signed {
+  Dir dir;
+  std::string pub_text;
+  const std::vector<std::string> names = {"App.INFO", "setup.exe", "App.inform"};
+  Signed() {
+    for (const char* k : {"mine", "theirs"}) {
+      CliRun r = Pack({"keygen", dir / k});
+      EXPECT_EQ(r.code, 0) << r.out;
+    }
+    pub_text = FirstLine(Read(dir / "mine.pub"));
+    Write(dir / "App.INFO", "[NewSetup]\nVersionNew=200\n");
+    Write(dir / "setup.exe", Noise(300000, 5));  // more than one read piece
+    Write(dir / "App.inform", "INFORM|x|2|now|page");
+    std::vector<std::string> args = {"sign", "--key", dir / "mine.key"};
+    for (const auto& n : names) args.push_back(dir / n);
+    CliRun r = Pack(args);
+    EXPECT_EQ(r.code, 0) << r.out;
+  }
+  CliRun Verify(const std::string& file) { return Pack({"verify", "--pubkey", dir / "mine.pub", dir / file}); }
+};
+
+TEST(PackCliSignature, KeygenWritesAPrivateKeyOnceAndPrintsThePublicKey) {
+  Dir d;
+  CliRun r = Pack({"keygen", d / "pub"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string pub = Read(d / "pub.pub");
+  pubsig::PublicKey key;
+  EXPECT_TRUE(pubsig::ParsePublicKey(pub, &key)) << pub;
+  EXPECT_EQ(pub.back(), '\n');
+  EXPECT_NE(r.out.find(FirstLine(pub) + "\n"), std::string::npos) << r.out;
+  struct stat st;
+  ASSERT_EQ(stat((d / "pub.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string pem = Read(d / "pub.key");
+  EXPECT_NE(pem.find("PRIVATE KEY-----"), std::string::npos);
+
+  // Neither file is replaced, and a lone .pub also stops it.
+  r = Pack({"keygen", d / "pub"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("exists already"), std::string::npos) << r.out;
+  EXPECT_EQ(Read(d / "pub.key"), pem);
+  EXPECT_EQ(Read(d / "pub.pub"), pub);
+  Write(d / "other.pub", "x");
+  EXPECT_EQ(Pack({"keygen", d / "other"}).code, 1);
+  EXPECT_FALSE(Exists(d / "other.key"));
+  EXPECT_EQ(Pack({"keygen", d / "no/such/dir/k"}).code, 1);
+  EXPECT_FALSE(Exists(d / "no/such/dir/k.key"));
+}
+
+TEST(PackCliSignature, SignWritesOneLineNextToEachFileAndNothingElse) {
+  Signed s;
+  for (const auto& n : s.names) {
+    const std::string line = Read(s.dir / (n + ".sig"));
+    pubsig::Signature sig;
+    pubsig::PublicKey key;
+    ASSERT_TRUE(pubsig::ParseSignature(line, &sig)) << n << ": " << line;
+    ASSERT_TRUE(pubsig::ParsePublicKey(s.pub_text, &key));
+    EXPECT_EQ(sig.key_id, pubsig::KeyId(key)) << n;
+    EXPECT_EQ(line.back(), '\n') << n;
+  }
+  // Two keys, three files, three signatures: no temporary file left over.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(s.dir.path()), {}), 4 + 3 + 3);
+}
+
+TEST(PackCliSignature, VerifyTellsEachFault) {
+  Signed s;
+  // Damage done after signing, one per file.
+  Write(s.dir / "changed.bin", "original bytes");
+  Write(s.dir / "theirs.bin", "their file");
+  Write(s.dir / "nosig.bin", "never signed");
+  Write(s.dir / "junk.bin", "x");
+  Write(s.dir / "flipped.bin", "x");
+  Write(s.dir / "long.bin", "x");
+  ASSERT_EQ(Pack({"sign", "--key", s.dir / "mine.key", s.dir / "changed.bin", s.dir / "junk.bin",
+                  s.dir / "flipped.bin", s.dir / "long.bin"}).code, 0);
+  // A good line followed by more than a .sig may hold.
+  Write(s.dir / "long.bin.sig", Read(s.dir / "long.bin.sig") + std::string(2000000, ' '));
+  ASSERT_EQ(Pack({"sign", "--key", s.dir / "theirs.key", s.dir / "theirs.bin"}).code, 0);
+  std::string changed = Read(s.dir / "changed.bin");
+  changed[3] ^= 1;
+  Write(s.dir / "changed.bin", changed);
+  Write(s.dir / "junk.bin.sig", "<html><body>404 Not Found</body></html>\n");
+  std::string flipped = Read(s.dir / "flipped.bin.sig");
+  const size_t at = flipped.size() - 20;  // inside the base64 of r||s
+  flipped[at] = flipped[at] == 'A' ? 'B' : 'A';
+  Write(s.dir / "flipped.bin.sig", flipped);
+
+  struct Case {
+    const char* file;
+    int code;
+    std::string text;
+  } cases[] = {
+      {"App.INFO", 0, "signature good: " + s.dir / "App.INFO.sig"},
+      {"setup.exe", 0, "signature good: " + s.dir / "setup.exe.sig"},
+      {"changed.bin", 1, "changed.bin.sig does not match " + s.dir / "changed.bin"},
+      {"flipped.bin", 1, "flipped.bin.sig does not match"},
+      {"theirs.bin", 1, "theirs.bin.sig was made with another key"},
+      {"nosig.bin", 1, "nosig.bin.sig is missing"},
+      {"junk.bin", 1, "junk.bin.sig is no signature"},
+      {"long.bin", 1, "long.bin.sig is no signature"},
+  };
+  for (const auto& c : cases) {
+    CliRun r = s.Verify(c.file);
+    EXPECT_EQ(r.code, c.code) << c.file << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << c.text << "\n" << r.out;
+  }
+  // The key text itself serves as well as the .pub file; one bad file among
+  // good ones fails the run, and each file gets its line.
+  CliRun all = Pack({"verify", "--pubkey", s.pub_text, s.dir / "App.INFO", s.dir / "App.inform"});
+  EXPECT_EQ(all.code, 0) << all.out;
+  CliRun mixed = Pack({"verify", "--pubkey", s.pub_text, s.dir / "App.INFO", s.dir / "nosig.bin"});
+  EXPECT_EQ(mixed.code, 1) << mixed.out;
+  EXPECT_NE(mixed.out.find("signature good"), std::string::npos) << mixed.out;
+  EXPECT_NE(mixed.out.find("is missing"), std::string::npos) << mixed.out;
+  // Signing again replaces the old line.
+  ASSERT_EQ(Pack({"sign", "--key", s.dir / "mine.key", s.dir / "changed.bin"}).code, 0);
+  EXPECT_EQ(s.Verify("changed.bin").code, 0);
+}
+
+TEST(PackCliSignature, RefusesBadKeysAndArguments) {
+  Signed s;
+  Write(s.dir / "junk.pub", "not a key\n");
+  const std::string off_curve = "ecdsa-p256:" + pubsig::EncodeBase64(std::string(64, '\x01'));
+  const std::string info = s.dir / "App.INFO";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string text;
+  } cases[] = {
+      {{"verify", "--pubkey", s.dir / "junk.pub", info}, 1, "junk.pub: not a publisher key"},
+      {{"verify", "--pubkey", "ecdsa-p256:AAAA", info}, 1, "the key text: not a publisher key"},
+      {{"verify", "--pubkey", s.dir / "none.pub", info}, 1, "none.pub: cannot open"},
+      {{"verify", "--pubkey", off_curve, info}, 1, "not a point on the P-256 curve"},
+      {{"verify", "--pubkey", s.dir / "mine.pub"}, 2, "at least one FILE"},
+      {{"verify", info}, 2, "needs --pubkey"},
+      {{"sign", "--key", s.dir / "mine.pub", info}, 1, "mine.pub: not a PEM private key"},
+      {{"sign", "--key", s.dir / "none.key", info}, 1, "none.key: cannot read"},
+      {{"sign", "--key", s.dir / "mine.key", s.dir / "absent.bin"}, 1, "absent.bin: cannot open"},
+      {{"sign", "--key"}, 2, "--key needs a value"},
+      {{"sign", "--key", s.dir / "mine.key", "--bogus", info}, 2, "unknown option --bogus"},
+      {{"keygen"}, 2, "keygen takes one NAME"},
+  };
+  for (const auto& c : cases) {
+    CliRun r = Pack(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args[0] << " " << r.out;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << c.text << "\n" << r.out;
+  }
+  EXPECT_FALSE(Exists(s.dir / "absent.bin.sig"));
+}
+
+TEST(PackCliSignature, BuildStoresThePublisherKeyAsWebItemFive) {
+  Signed s;
+  Fixture f;
+  std::vector<std::string> base = f.BuildArgs("plain.exe");
+  base.insert(base.end(), {"--update-url", "http://updates.example.test/app", "--info-file", "App.INFO",
+                           "--agent-file", "App_AU.exe", "--update-token", "tok", "--hidden-setup"});
+  ASSERT_EQ(Pack(base).code, 0);
+  for (const std::string& given : {s.dir / "mine.pub", s.pub_text}) {
+    std::vector<std::string> keyed = base;
+    keyed[2] = f.dir / "keyed.exe";
+    keyed.insert(keyed.end(), {"--publisher-key", given});
+    CliRun b = Pack(keyed);
+    ASSERT_EQ(b.code, 0) << b.out;
+    TGFileInfo plain(f.dir / "plain.exe"), info(f.dir / "keyed.exe");
+    EXPECT_EQ(info.PublisherKey(), s.pub_text) << given;
+    EXPECT_EQ(plain.PublisherKey(), "");
+    // Items 0..4 as before, the key after them, nothing else changed.
+    EXPECT_EQ(info.WebBlock(), plain.WebBlock() + s.pub_text + "|");
+    EXPECT_EQ(info.UpdateUrl(), "http://updates.example.test/app");
+    EXPECT_EQ(info.UpdateToken(true), "tok");
+    EXPECT_TRUE(info.HiddenSetup());
+    pubsig::PublicKey key;
+    ASSERT_TRUE(pubsig::ParsePublicKey(s.pub_text, &key));
+    CliRun l = Pack({"list", f.dir / "keyed.exe"});
+    EXPECT_EQ(l.code, 0) << l.out;
+    EXPECT_NE(l.out.find("PublisherKey:       " + s.pub_text + "  (key id " + pubsig::KeyId(key) + ")"),
+              std::string::npos) << l.out;
+    std::filesystem::remove(f.dir / "keyed.exe");
+  }
+  CliRun l = Pack({"list", f.dir / "plain.exe"});
+  EXPECT_EQ(l.out.find("PublisherKey"), std::string::npos) << l.out;
+
+  // A key damaged in the file: the inspector says what the agent will do.
+  PackageSpec spec;
+  spec.stub = Stub();
+  spec.raw_web_block = "||||||ecdsa-p256:AAAA|";
+  ASSERT_TRUE(BuildPackageFile(spec, f.dir / "damaged.exe"));
+  l = Pack({"list", f.dir / "damaged.exe"});
+  EXPECT_NE(l.out.find("PublisherKey:       ecdsa-p256:AAAA  (damaged: the agent refuses every update)"),
+            std::string::npos) << l.out;
+}
+
+TEST(PackCliSignature, BuildRefusesABadPublisherKey) {
+  Fixture f;
+  Write(f.dir / "junk.pub", "ecdsa-p256:not base64\n");
+  Write(f.dir / "big.pub", std::string(5000, ' '));
+  const std::string off_curve = "ecdsa-p256:" + pubsig::EncodeBase64(std::string(64, '\x01'));
+  struct Case {
+    std::string key;
+    std::string text;
+  } cases[] = {
+      {f.dir / "junk.pub", "--publisher-key: " + (f.dir / "junk.pub") + ": not a publisher key"},
+      {f.dir / "big.pub", "too large for a key file"},
+      {f.dir / "none.pub", "none.pub: cannot open"},
+      {"ecdsa-p256:AAAA", "--publisher-key: the key text: not a publisher key"},
+      {off_curve, "not a point on the P-256 curve"},
+      {"", "cannot open"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = f.BuildArgs("setup.exe");
+    args.insert(args.end(), {"--publisher-key", c.key});
+    CliRun r = Pack(args);
+    EXPECT_EQ(r.code, 1) << c.key << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << c.text << "\n" << r.out;
+    EXPECT_FALSE(Exists(f.dir / "setup.exe")) << c.key;
+  }
 }
 
 }  // namespace

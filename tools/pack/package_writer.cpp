@@ -374,15 +374,46 @@ bool EncodeItems(const std::vector<std::string>& items, const char* what, std::s
 }  // namespace
 
 bool EncodeWebBlock(const WebItems& w, std::string* block, std::string* error) {
-  return EncodeItems({w.update_url, w.info_file_name, w.agent_file_name,
-                      w.update_token ? Scramble(*w.update_token) : "", w.hidden_setup ? "1" : ""},
-                     "web block", block, error);
+  std::vector<std::string> items = {w.update_url, w.info_file_name, w.agent_file_name,
+                                    w.update_token ? Scramble(*w.update_token) : "",
+                                    w.hidden_setup ? "1" : ""};
+  if (w.publisher_key) items.push_back(*w.publisher_key);
+  return EncodeItems(items, "web block", block, error);
 }
 
 bool EncodeDownloadBlock(const DownloadItems& d, std::string* block, std::string* error) {
   return EncodeItems({d.location, d.file_name, d.always_download ? "1" : "",
                       d.download_token ? Scramble(*d.download_token, 0xD0A1u) : "", d.download_size},
                      "download block", block, error);
+}
+
+bool PublisherKeyFromArgument(const std::string& argument, pubsig::PublicKey* key,
+                              std::string* error) {
+  const std::string prefix = pubsig::kKeyPrefix;
+  const bool is_text = argument.compare(0, prefix.size(), prefix) == 0;
+  std::string text = argument;
+  if (!is_text) {
+    std::FILE* f = std::fopen(argument.c_str(), "rb");
+    if (!f) {
+      SetError(error, argument + ": cannot open: " + std::strerror(errno));
+      return false;
+    }
+    // One byte more than allowed tells a long file from one that fits.
+    constexpr size_t kMax = 4096;
+    text.assign(kMax + 1, '\0');
+    text.resize(std::fread(&text[0], 1, kMax + 1, f));
+    const bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad || text.size() > kMax) {
+      SetError(error, argument + (bad ? ": read error" : ": too large for a key file"));
+      return false;
+    }
+  }
+  if (pubsig::ParsePublicKey(text, key)) return true;
+  SetError(error, (is_text ? std::string("the key text") : argument) +
+                      ": not a publisher key (one line \"" + prefix +
+                      "\" + base64 of 64 bytes, as pack keygen writes it)");
+  return false;
 }
 
 // ---- File entries --------------------------------------------------------

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "package/pack_x.h"
+#include "package/publisher_sig.h"
 
 namespace packwriter {
 
@@ -96,6 +97,9 @@ struct WebItems {
   std::string agent_file_name;  // item 2
   std::optional<std::string> update_token;  // item 3, plain; written scrambled; none = empty item
   bool hidden_setup = false;    // item 4 "1"
+  // Item 5, only in packages whose publisher signs the updates: the key text
+  // (pubsig::PublicKeyText). None: the block keeps its five items.
+  std::optional<std::string> publisher_key;
 };
 
 struct DownloadItems {
@@ -106,9 +110,16 @@ struct DownloadItems {
   std::string download_size;    // item 4, decimal byte count
 };
 
-// "|" item0 "|" ... "|" item4 "|"; fails when an item contains "|".
+// "|" item0 "|" ... "|" item4 "|" (web block: "|" item5 "|" added with a
+// publisher key); fails when an item contains "|".
 bool EncodeWebBlock(const WebItems& items, std::string* block, std::string* error);
 bool EncodeDownloadBlock(const DownloadItems& items, std::string* block, std::string* error);
+
+// A publisher key given on the command line: the key text itself (it starts
+// with pubsig::kKeyPrefix) or the path of a file holding it (at most 4 KiB).
+// False with an error text naming the file or the fault.
+bool PublisherKeyFromArgument(const std::string& argument, pubsig::PublicKey* key,
+                              std::string* error);
 
 // ---- File entries --------------------------------------------------------
 

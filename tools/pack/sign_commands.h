@@ -1,0 +1,20 @@
+// The publisher signature commands of pack: keygen, sign and verify. The
+// native pack carries them out with OpenSSL (sign_commands.cpp); the
+// cross-built pack.exe only says that it does not (sign_commands_none.cpp).
+// Each returns the process exit code: 0 done, 1 failed, 2 usage error.
+#pragma once
+#include <string>
+
+#include "package/publisher_sig.h"
+
+namespace signcmd {
+
+int Keygen(int argc, char** argv);
+int Sign(int argc, char** argv);
+int Verify(int argc, char** argv);
+
+// Why a well-formed key could still never verify a signature; empty when it
+// can, or when this build has no means to tell.
+std::string KeyProblem(const pubsig::PublicKey& key);
+
+}  // namespace signcmd
