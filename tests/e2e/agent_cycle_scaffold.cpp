@@ -213,6 +213,7 @@ void Scenario::Write() {
   agent.web.info_file_name = tag + ".INFO";
   agent.web.agent_file_name = tag + ".exe";
   agent.web.update_token = kToken;
+  if (!publisher_key.empty()) agent.web.publisher_key = publisher_key;
   agent.entries.push_back(packwriter::File("readme.txt", "agent of " + tag));
   agent.option_bits = kTrace;
   agent.is_auto_update_agent = true;

@@ -72,6 +72,7 @@ class Scenario {
   std::string setup_token;     // token of the update setup (default kToken)
   std::string update_file = "update.exe";  // name under the update location
   bool local_update_url = false;  // the agent's update URL is the local folder
+  std::string publisher_key;      // key text the agent carries ("" = unsigned offers)
 
   // Builds the agent and the update setup and writes every file.
   void Write();

@@ -38,6 +38,7 @@ constexpr int kEngineExit = 42;
 constexpr int kExitDownloadFailed = 206;
 constexpr int kExitDownloadAborted = 207;
 constexpr int kExitBadToken = 208;
+constexpr int kExitBadSignature = 210;
 // Trailer byte that marks a file as an auto-update agent.
 constexpr size_t kAgentByteFromEnd = kTrailerSize - PackageTrailer::kIsAutoUpdateAgent;
 
@@ -118,6 +119,7 @@ struct WebOptions {
   bool always = false;           // AlwaysDownload
   std::string agent;             // CreatesAgent with this AgentFileName
   std::string signature;         // bytes after the package (behind the end pointer)
+  std::string publisher_key;     // key text: the setup file must carry its signature
 };
 
 WebOptions NoQuestion() {
@@ -187,6 +189,7 @@ class WebSetupE2E : public ::testing::Test {
     d.download_token = kToken;
     d.download_size = o.size;
     spec.download = d;
+    if (!o.publisher_key.empty()) spec.web.publisher_key = o.publisher_key;
     if (!o.signature.empty()) {
       spec.set_end_pointer = true;
       spec.append_data = o.signature;
@@ -321,6 +324,93 @@ TEST_F(WebSetupE2E, LocalCopyBesideIsRunWithoutQuestionOrDownload) {
   EXPECT_EQ(ReadFile(dir_ / name_), full) << "a local copy is never deleted";
   EXPECT_FALSE(FileExists(Fetched()));
 }
+
+// ---- Setup files signed by their publisher --------------------------------
+
+enum class SigFault { kNone, kChangedAfterSigning, kLocalWithoutSignature };
+
+struct SigCase {
+  const char* name;
+  SigFault fault;
+};
+
+void PrintTo(const SigCase& c, std::ostream* os) { *os << c.name; }
+
+class SignedWebSetup : public WebSetupE2E, public ::testing::WithParamInterface<SigCase> {
+ protected:
+  // `pack keygen` in the test folder; the key text.
+  std::string MakeKey() {
+    EXPECT_EQ(harness::RunHostProgram({harness::NativeBin("tools/pack/pack"), "keygen", dir_ / "pub"},
+                                      dir_ / "keygen.log"),
+              0)
+        << ReadFile(dir_ / "keygen.log");
+    std::string text = ReadFile(dir_ / "pub.pub");
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  // The ".sig" that `pack sign` makes for bytes.
+  std::string SignatureOf(const std::string& bytes) {
+    const std::string file = dir_ / "to_sign.bin";
+    EXPECT_TRUE(harness::WriteFile(file, bytes));
+    EXPECT_EQ(harness::RunHostProgram(
+                  {harness::NativeBin("tools/pack/pack"), "sign", "--key", dir_ / "pub.key", file},
+                  dir_ / "sign.log"),
+              0)
+        << ReadFile(dir_ / "sign.log");
+    return ReadFile(file + ".sig");
+  }
+};
+
+TEST_P(SignedWebSetup, OnlyASetupFileItsPublisherSignedRuns) {
+  const SigCase& c = GetParam();
+  WebOptions o = NoQuestion();
+  o.publisher_key = MakeKey();
+  const std::string full = FullSetup(kToken);
+  const std::string sig = SignatureOf(full);
+  std::string served = full;
+  if (c.fault == SigFault::kChangedAfterSigning) served[served.size() - 100] ^= 1;
+  Serve(served);
+  HttpResource r;
+  r.body = sig;
+  server_.Put("/dl/" + name_ + ".sig", r);
+  const std::string web = WriteWebSetup(o);
+  if (c.fault == SigFault::kLocalWithoutSignature) {
+    ASSERT_TRUE(harness::WriteFile(dir_ / name_, full));
+  }
+
+  WineProcess stub;
+  ASSERT_TRUE(stub.Start(web, {}, 120));
+  if (c.fault != SigFault::kNone) {
+    // By its caption too: a keyed agent's box beside it has the same text.
+    Driven seen = Drive({"--timeout", "60", "--title", "Error", "--contains",
+                         "Bad Publisher Signature!", "wait-box", "read", "click", "0", "wait-gone"});
+    EXPECT_EQ(seen.exit_code, 0) << seen.output;
+  }
+  harness::ProgramResult res = stub.Wait();
+  EXPECT_FALSE(res.timed_out) << res.output;
+  EXPECT_FALSE(FileExists(Fetched())) << "a fetched file is deleted after the run or refusal";
+  if (c.fault == SigFault::kNone) {
+    EXPECT_EQ(res.exit_code, kEngineExit);
+    EXPECT_TRUE(Listed(ReadFile(Log()), "payload.txt", 11)) << ReadFile(Log());
+    return;
+  }
+  EXPECT_EQ(res.exit_code, kExitBadSignature);
+  EXPECT_FALSE(FileExists(Log())) << "the engine ran";
+  if (c.fault == SigFault::kLocalWithoutSignature) {
+    EXPECT_EQ(ReadFile(dir_ / name_), full) << "a local copy is never deleted";
+    EXPECT_TRUE(SetupRequests().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WebSetupE2E, SignedWebSetup,
+                         ::testing::Values(SigCase{"Good", SigFault::kNone},
+                                           SigCase{"ChangedAfterSigning",
+                                                   SigFault::kChangedAfterSigning},
+                                           SigCase{"LocalWithoutSignature",
+                                                   SigFault::kLocalWithoutSignature}),
+                         [](const ::testing::TestParamInfo<SigCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 struct TokenCase {
   const char* name;

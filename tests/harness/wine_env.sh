@@ -10,7 +10,9 @@ cmd=${1:?command}; state=${2:?state folder}
 state=$(mkdir -p "$state" && cd "$state" && pwd)
 export WINEPREFIX=$state/prefix WINEARCH=win32 WINEDEBUG=-all
 # No Mono/Gecko install prompts, no desktop menu entries.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# WINE_EXTRA_DLLOVERRIDES: a test's own additions (e.g. "bcrypt=d" to run
+# a program on a system without that library).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${WINE_EXTRA_DLLOVERRIDES:+;$WINE_EXTRA_DLLOVERRIDES}"
 
 load_display() {
   [ -s "$state/display" ] && export DISPLAY=":$(cat "$state/display")"
