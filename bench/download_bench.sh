@@ -193,11 +193,12 @@ run_verify() {
   done
   v=$(sed -n 's/^verdict=//p' "$tmp/verify.log" | tr -d '\r')
   awk -v d="$(cat "$tmp/verify-client.inside")" -v h="$(cat "$tmp/verify.hash")" \
-    -v c="$(cat "$tmp/verify.check")" -v b="$bytes" -v v="$v" \
-    'BEGIN{printf "publisher signature of %.0f MiB (%s), best of 3:\n", b/1048576, v
+    -v c="$(cat "$tmp/verify.check")" -v b="$bytes" \
+    'BEGIN{printf "publisher signature of %.0f MiB, best of 3:\n", b/1048576
            printf "  download (client, transfer alone) %6.2f s\n", d
            printf "  SHA-256 alone                     %6.2f s (%6.1f MiB/s)\n", h, b/1048576/h
            printf "  whole check (hash + ECDSA)        %6.2f s = %.2fx the download\n", c, c/d}'
+  echo "  verdict: $v"
 }
 
 prefix_mib() { du -sm "$WINEPREFIX" 2>/dev/null | cut -f1; }
