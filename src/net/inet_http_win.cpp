@@ -152,6 +152,38 @@ HINTERNET OpenTransfer(HINTERNET net, const std::string& url, const std::string&
                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
 }
 
+// After an abort the request still has body unread, and closing it makes
+// Wine read all of that off the wire first: seconds on a fast link, while
+// the window does not answer. A thread of its own closes such a request
+// and its session instead. The library stays loaded while it works.
+KernelHandle g_closer;
+
+DWORD WINAPI CloseInBackground(void* param) {
+  HINTERNET* handles = static_cast<HINTERNET*>(param);
+  inet::CloseHandle(handles[0]);
+  inet::CloseHandle(handles[1]);
+  delete[] handles;
+  return 0;
+}
+
+bool CloserRunning() {
+  return g_closer && WaitForSingleObject(g_closer.get(), 0) == WAIT_TIMEOUT;
+}
+
+// Hands req and net (closed in that order) to the closing thread; with one
+// still at work, or no thread to be had, they close here as before.
+void CloseAbortedTransfer(InternetHandle& req, InternetHandle& net) {
+  if (CloserRunning()) return;
+  HINTERNET* handles = new HINTERNET[2]{req.get(), net.get()};
+  g_closer.reset(CreateThread(nullptr, 0, CloseInBackground, handles, 0, nullptr));
+  if (!g_closer) {
+    delete[] handles;
+    return;
+  }
+  req.release();
+  net.release();
+}
+
 void SetTimeouts(HINTERNET net) {
   static const DWORD kOptions[] = {
       INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
@@ -397,6 +429,10 @@ BOOL ReadFile(HINTERNET h, LPVOID buffer, DWORD len, LPDWORD read) {
 // ---- public -----------------------------------------------------------------
 
 void UnloadInternetLibrary() {
+  // Not under a thread still closing an aborted transfer: one that does not
+  // end in time keeps the library loaded for the rest of the process.
+  if (g_closer && WaitForSingleObject(g_closer.get(), 30000) == WAIT_TIMEOUT) return;
+  g_closer.reset();
   for (FARPROC& p : g_procs) p = nullptr;
   g_wininet.reset();
 }
@@ -463,7 +499,8 @@ bool HTTP_DownloadFile_Incremental(HWND owner, const std::string& url, const std
         error = InetErrorOpenFailed(open_url, GetLastError());
       else
         Transfer(req.get(), owner, open_url, shown, target, from, copy, error, bar, content);
-      // req closes here, before net.
+      if (req && DownloadAborted()) CloseAbortedTransfer(req, net);
+      // Otherwise req closes here, before net.
     }
   }
   if (!error.empty())
