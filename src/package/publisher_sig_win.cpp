@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sys/win_handle.h"
+#include "ui/kmsgbox_win.h"
 
 namespace pubsig {
 namespace {
@@ -108,6 +109,8 @@ bool Sha256(Reader read, Bytes32* digest) {
   const DWORD kPiece = 256 * 1024;
   std::unique_ptr<char[]> buffer(new char[kPiece]);
   for (;;) {
+    // A large update takes seconds to hash; the window keeps answering.
+    YieldX(0);
     const long n = read(buffer.get(), kPiece);
     if (n < 0) return false;
     if (n == 0) break;
