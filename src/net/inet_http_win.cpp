@@ -356,8 +356,9 @@ void Transfer(HINTERNET req, HWND owner, const std::string& url, const std::stri
       error = InetErrorReadFailed(shown, detail);
     }
     rate.ProgressText(length, static_cast<int64_t>(downloaded), text, got);
-    // The bar moves as if each chunk had been read on its own.
-    if (ok && got > 0 && bar) bar->Step(text, DownloadStepsCovered(before, downloaded, chunk));
+    // The bar moves as if each chunk had been read on its own; what it
+    // posts or repaints is dispatched before the next read.
+    if (ok && got > 0 && bar) bar->Advance(text, DownloadStepsCovered(before, downloaded, chunk));
     if (!ok || got == 0 || DownloadAborted()) break;
   }
   out.reset();

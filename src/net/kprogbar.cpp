@@ -118,15 +118,16 @@ void TProgBar::Start(int64_t position, int64_t maximum) {
   PumpMessages();
 }
 
-void TProgBar::Step(const std::string& text) { Step(text, 1); }
-
-void TProgBar::Step(const std::string& text, int64_t count) {
-  if (count <= 0) return;
+void TProgBar::Step(const std::string& text) {
   PumpMessages();
+  Advance(text, 1);
+  PumpMessages();
+}
+
+void TProgBar::Advance(const std::string& text, int64_t count) {
   // Receivers count single steps; each is cheap, unlike a dispatch.
   if (receiver_)
     for (int64_t i = 0; i < count; ++i) receiver_(kProgressStep, 0, 0, text, 0, 0);
-  PumpMessages();
 }
 
 void TProgBar::SetCaption(const std::string&) { PumpMessages(); }

@@ -53,10 +53,11 @@ class TProgBar {
   // Range 0..maximum at position, step 1.
   void Start(int64_t position, int64_t maximum);
   void Step(const std::string& text);
-  // count steps with the same text (none when count <= 0), messages
-  // dispatched once before and once after them rather than around each:
-  // one large read can stand for many chunks.
-  void Step(const std::string& text, int64_t count);
+  // count steps with the same text (none when count <= 0), no messages
+  // dispatched: one large read can stand for many chunks, and a transfer
+  // loop that dispatches before every read need not pay for it three times
+  // (under Wine each look at an empty queue is a round trip to the server).
+  void Advance(const std::string& text, int64_t count);
   // The receiver takes no captions; only pumps messages.
   void SetCaption(const std::string& text);
 

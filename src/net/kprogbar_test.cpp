@@ -158,21 +158,21 @@ TEST(ProgBar, ForwardsStartAndStepAndPumpsAroundEach) {
   EXPECT_EQ(g_pumps, 5);  // before and after each event, once for the caption
 }
 
-// A step that stands for several chunks: each one reaches the receiver, the
-// messages are dispatched once around all of them.
-TEST(ProgBar, StepWithCount) {
+// A read that stands for several chunks: each one reaches the receiver, and
+// no messages are dispatched (the transfer loop does that before each read).
+TEST(ProgBar, AdvanceByCount) {
   const int64_t counts[] = {0, 1, 8, 32};
   for (int64_t count : counts) {
     g_events.clear();
     g_pumps = 0;
     TProgBar bar(&Receiver, &CountPump);
-    bar.Step("64.0/100.0 KB", count);
+    bar.Advance("64.0/100.0 KB", count);
     ASSERT_EQ(static_cast<int64_t>(g_events.size()), count);
     for (const Event& e : g_events) {
       EXPECT_EQ(e.kind, kProgressStep);
       EXPECT_EQ(e.text, "64.0/100.0 KB");
     }
-    EXPECT_EQ(g_pumps, count > 0 ? 2 : 0) << count;
+    EXPECT_EQ(g_pumps, 0) << count;
   }
 }
 

@@ -340,9 +340,9 @@ TEST_F(HttpE2E, CloseRequestAbortsAndKeepsTarget) {
   EXPECT_GT(partial.size(), 0u);
   EXPECT_LT(partial.size(), r.body.size());
   EXPECT_EQ(partial, r.body.substr(0, partial.size()));
-  // The step's own message pump delivers the close request, so the flag is
-  // seen right after the read that made that step: nothing more is read,
-  // and the bar went one step per chunk of what was read.
+  // The transfer loop dispatches the close request before its next read, so
+  // the flag is seen right after the read that made that step: nothing more
+  // is read, and the bar went one step per chunk of what was read.
   EXPECT_EQ(run.out["size-at-close"], std::to_string(partial.size())) << run.result.output;
   EXPECT_EQ(run.out["steps"], std::to_string(DownloadStepsCovered(0, partial.size(), 8192)));
   EXPECT_GE(std::atol(run.out["steps"].c_str()), 2);
