@@ -185,8 +185,13 @@ drop mixed
 
 if [ "$big" = 1 ]; then
   prepare big
-  run_stub big
-  run_bench plain big
+  # As many rounds as the mixed payload: one pair of 1 GiB writes is at the
+  # mercy of the disk's write-back.
+  for r in $(seq "$rounds"); do
+    echo "== big round $r of $rounds"
+    run_stub big
+    run_bench plain big
+  done
   drop big
 fi
 
@@ -212,10 +217,10 @@ awk '
     s = bms["mixed stub"]; p = bms["mixed plain"]; c = bms["mixed core"]
     ns = bwall["mixed nsis"] - e; nn = bwall["mixed nsis-nocrc"] - e
     printf "B%02d\tmixed: stub %.0f ms, core %.0f ms, plain (limit) %.0f ms, NSIS %.0f ms (CRC off: %.0f ms; empty installer %.0f ms taken off)\n", 1, s, c, p, ns, nn, e
-    printf "B%02d\tstub / plain = %.2f   (goal <= 1.15)\n", 2, s / p
+    printf "B%02d\tstub / plain = %.2f   (goal <= 1.10)\n", 2, s / p
     printf "B%02d\tstub / NSIS  = %.2f   (goal < 1; CRC off: %.2f)\n", 3, s / ns, s / nn
-    printf "B%02d\tcore / plain = %.2f\n", 4, c / p
-    if (n["big stub"]) printf "B%02d\tbig (1 GiB): stub %.0f ms, plain %.0f ms, stub / plain = %.2f\n", 5, bms["big stub"], bms["big plain"], bms["big stub"] / bms["big plain"]
+    printf "B%02d\tcore / plain = %.2f   (goal <= 1.05)\n", 4, c / p
+    if (n["big stub"]) printf "B%02d\tbig (1 GiB): stub %.0f ms, plain %.0f ms, stub / plain = %.2f   (goal <= 1.03)\n", 5, bms["big stub"], bms["big plain"], bms["big stub"] / bms["big plain"]
     printf "B%02d\tstub peak RSS: tiny %.1f MiB, mixed %.1f MiB, big %.1f MiB (goal < 32 MiB)\n", 6, hwm["tiny stub"] / 1024, hwm["mixed stub"] / 1024, hwm["big stub"] / 1024
     printf "B%02d\tstub peak anon: tiny %.1f MiB, mixed %.1f MiB, big %.1f MiB\n", 7, anon["tiny stub"] / 1024, anon["mixed stub"] / 1024, anon["big stub"] / 1024
   }' "$results" | sort | cut -f2-
