@@ -86,6 +86,21 @@ ShutDown ShutDownOf(const std::string& method) {
 
 bool ShutDownWaits(ShutDown method) { return method != ShutDown::kNoShutDown; }
 
+uint32_t ProductEndWaitMs(ShutDown method) {
+  switch (method) {
+    case ShutDown::kWmClose:
+    case ShutDown::kWmQuit:
+    case ShutDown::kTerminate:
+      return kProductEndWaitMs;
+    case ShutDown::kMessageBox:
+    case ShutDown::kWaitOnly:
+      return kShortProductEndWaitMs;
+    case ShutDown::kNoShutDown:
+      break;
+  }
+  return 0;
+}
+
 bool ProductStopped(bool was_running, bool running_now) { return was_running && !running_now; }
 
 bool RestartProduct(bool restart_process, bool was_running, bool running_now) {
@@ -134,6 +149,57 @@ CheckReport InteractiveCheckReport(const AgentSettings& settings, bool test_mode
 
 const char* BoolText(bool value) { return value ? "TRUE" : "FALSE"; }
 
+// ---- How a cycle ends ----
+
+bool RecordsOffer(CycleEnd end) {
+  switch (end) {
+    case CycleEnd::kOfferDeclined:
+    case CycleEnd::kOfferRefused:
+    case CycleEnd::kUpdateRan:
+    case CycleEnd::kInformShown:
+      return true;
+    case CycleEnd::kNoOffer:
+    case CycleEnd::kDownloadFailed:
+    case CycleEnd::kSetupNotRun:
+    case CycleEnd::kQuit:
+      return false;
+  }
+  return false;
+}
+
+const char* CycleEndText(CycleEnd end) {
+  switch (end) {
+    case CycleEnd::kNoOffer: return "no offer";
+    case CycleEnd::kOfferDeclined: return "declined";
+    case CycleEnd::kOfferRefused: return "offer refused";
+    case CycleEnd::kUpdateRan: return "update run";
+    case CycleEnd::kInformShown: return "inform page shown";
+    case CycleEnd::kDownloadFailed: return "download not completed";
+    case CycleEnd::kSetupNotRun: return "update setup not started";
+    case CycleEnd::kQuit: return "quit requested";
+  }
+  return "";
+}
+
+bool SizeIsVerdict(int32_t code, int32_t offered_size) {
+  return code == kOkSizeError && offered_size != -1;
+}
+
+CycleEnd EndOfSetupRun(SetupRun run, bool quit) {
+  switch (run) {
+    case SetupRun::kRan:
+    case SetupRun::kCompleted:
+      return CycleEnd::kUpdateRan;
+    case SetupRun::kDeclined:
+      return quit ? CycleEnd::kQuit : CycleEnd::kOfferDeclined;
+    case SetupRun::kNotRun:
+      break;
+  }
+  return quit ? CycleEnd::kQuit : CycleEnd::kSetupNotRun;
+}
+
+bool RestartAfterSetupRun(SetupRun run) { return run != SetupRun::kRan; }
+
 // ---- The cycle ----
 
 namespace {
@@ -163,7 +229,18 @@ bool UpdateCycle::Confirm(int mode, const std::string& text) {
 }
 
 bool UpdateCycle::Tick() {
-  if (g_in_tick) return false;
+  if (g_in_tick) {
+    // A stop that falls due is carried out even while a cycle is in hand:
+    // the quit closes any open box at once, and the cycle ends at its next
+    // step without running anything.
+    if (state_.ShotsLeft == 0) {
+      state_.ShotsLeft = -1;
+      state_.StopRequested = true;
+      host_.AgentDebug(" Stop requested during the cycle");
+      host_.PostQuit();
+    }
+    return false;
+  }
   g_in_tick = true;
   if (state_.JustDownloadInfoFileRequest) {
     host_.AgentDebug("-------------- JustDownloadInfoFile ---------------");
@@ -176,6 +253,9 @@ bool UpdateCycle::Tick() {
     if (tick.quit) host_.PostQuit();
     host_.AgentDebug(" AutoUpdateTimerCount=" + std::to_string(tick.timer_count));
     if (tick.counted) {
+      // Requests to end that came before this tick were carried out by it.
+      state_.StopRequested = false;
+      host_.ForgetCloseRequest();
       host_.CheckTestMode(false);
       int32_t status = GetShotTimeStatus(state_, settings_, host_.TestModeActive(), host_.Now());
       host_.AgentDebug(" ShotTimeStatus=" + std::to_string(status));
@@ -195,7 +275,12 @@ bool UpdateCycle::Tick() {
 void UpdateCycle::AskCheckNow(int32_t& status) {
   const bool test_mode = host_.CheckTestMode(true);
   const std::string location = test_mode ? host_.TestModeURL() : host_.UpdateUrl();
-  if (!Confirm(1, CheckQuestionText(settings_, location, test_mode))) status = 0;
+  if (Confirm(1, CheckQuestionText(settings_, location, test_mode))) return;
+  status = 0;
+  // A No counts as the probe, so the question waits for the next due one
+  // instead of coming back on every tick; a box that a quit request closed
+  // was no answer.
+  if (!Quit()) settings_.Write(Key::kProbeSecondsLast, host_.Now());
 }
 
 void UpdateCycle::PerformShot() {
@@ -210,22 +295,25 @@ void UpdateCycle::PerformShot() {
   bool acted = false;
   int32_t code = 0;
   std::string code_text;
-  if (GetOkToPerformAU(state_, settings_, host_, info_ok, &code, &code_text)) {
+  int32_t offered_size = -1;
+  if (GetOkToPerformAU(state_, settings_, host_, info_ok, &code, &code_text, &offered_size)) {
     host_.AgentDebug(" ==== PerformShot-1 ====");
     acted = true;
-    // Written before any question: a declined offer returns only after the
-    // re-ask interval or with a new stamp.
-    settings_.Write(Key::kReAskSecondsLast, host_.Now());
-    settings_.Write(Key::kOriginalStamp, settings_.Number(Key::kNewStamp));
-    if (settings_.Number(Key::kAutoInform) == 1) {
+    // The stamp and re-ask time are written once the cycle has an outcome
+    // (Record), not before: a cycle that is cut short must come back.
+    bool updated = false;
+    if (settings_.Number(Key::kAutoInform) == 1)
       PerformAutoInform();
-    } else if (PerformAutoUpdate()) {
-      ReStartAutoUpdateExe();
-    }
+    else
+      updated = PerformAutoUpdate();
+    Record(end_);
+    if (updated && !Quit()) ReStartAutoUpdateExe();
     host_.AgentDebug(" ==== PerformShot-2 ====");
+  } else if (SizeIsVerdict(code, offered_size)) {
+    Record(CycleEnd::kOfferRefused);
   }
 
-  if (state_.CheckMode != 1) return;
+  if (state_.CheckMode != 1 || Quit()) return;
   host_.Ui().Wait(1000);
   host_.Ui().ShowMainWindow(false);
   if (acted) return;
@@ -256,6 +344,28 @@ bool UpdateCycle::JustDownloadInfoFile() {
   return DownloadInfoFile(&error);
 }
 
+bool UpdateCycle::Quit() { return state_.StopRequested || host_.QuitRequested(); }
+
+CycleEnd UpdateCycle::UnlessQuit(CycleEnd otherwise) {
+  return Quit() ? CycleEnd::kQuit : otherwise;
+}
+
+CycleEnd UpdateCycle::EndOfFailedDownload(const std::string& error) {
+  return UnlessQuit(error.empty() ? CycleEnd::kOfferRefused : CycleEnd::kDownloadFailed);
+}
+
+void UpdateCycle::Record(CycleEnd end) {
+  if (!RecordsOffer(end)) {
+    host_.Trace(std::string("Offer left open: ") + CycleEndText(end));
+    return;
+  }
+  host_.Trace(std::string("Offer recorded: ") + CycleEndText(end));
+  // A declined or settled offer returns only after the re-ask interval,
+  // with a new stamp, or on an interactive check.
+  settings_.Write(Key::kReAskSecondsLast, host_.Now());
+  settings_.Write(Key::kOriginalStamp, settings_.Number(Key::kNewStamp));
+}
+
 std::string UpdateCycle::StoredOfferPath(const std::string& name, const char* key_name) {
   // The one path under which the download stores the file: it is run, shown
   // and deleted there and nowhere else.
@@ -267,20 +377,21 @@ std::string UpdateCycle::StoredOfferPath(const std::string& name, const char* ke
 bool UpdateCycle::PerformAutoUpdate() {
   host_.Trace("PerformAutoUpdate() - START");
   bool result = false;
+  end_ = CycleEnd::kOfferRefused;
   host_.AgentDebug(" ==== PerformAutoUpdate-4 ====");
   const std::string url = settings_.Text(Key::kDownloadURL_UPDATE);
   const std::string name = settings_.Text(Key::kNameOfUpdateFile);
   if (!url.empty() && !name.empty()) {
     const std::string setup_file = StoredOfferPath(name, "NameOfUpdateFile");
-    if (!setup_file.empty()) result = UpdateSteps(url, name, setup_file);
+    if (!setup_file.empty()) end_ = UpdateSteps(url, name, setup_file, &result);
   }
   host_.AgentDebug(" ==== PerformAutoUpdate-13 ====");
   host_.Trace(std::string("PerformAutoUpdate() - END    Result=") + BoolText(result));
   return result;
 }
 
-bool UpdateCycle::UpdateSteps(const std::string& url, const std::string& name,
-                              const std::string& setup_file) {
+CycleEnd UpdateCycle::UpdateSteps(const std::string& url, const std::string& name,
+                                  const std::string& setup_file, bool* completed) {
   host_.AgentDebug(" ==== PerformAutoUpdate-5 ====");
   const bool check = state_.CheckMode == 1;
   bool proceed = true;
@@ -292,7 +403,8 @@ bool UpdateCycle::UpdateSteps(const std::string& url, const std::string& name,
       proceed = Confirm(0, question);
     host_.Ui().Wait(500);
   }
-  if (!proceed) return false;
+  if (!proceed) return UnlessQuit(CycleEnd::kOfferDeclined);
+  if (Quit()) return CycleEnd::kQuit;
 
   host_.AgentDebug(" ==== PerformAutoUpdate-6 ====");
   state_.AgentPhase = 2;
@@ -300,7 +412,8 @@ bool UpdateCycle::UpdateSteps(const std::string& url, const std::string& name,
   std::string error;
   proceed = host_.Download(url, name, kDownloadUpdate, &error);
   Notify(kNotifyOfferDownload, kNotifyStepEnd);
-  if (proceed && settings_.Flag(Key::kRequestConfirmationBeforeInstall) && !check) {
+  if (!proceed) return EndOfFailedDownload(error);
+  if (settings_.Flag(Key::kRequestConfirmationBeforeInstall) && !check) {
     const std::string question = InstallQuestionText(settings_);
     if (settings_.Flag(Key::kRequestConfirmationBeforeInstallForce))
       Attention(2, question);
@@ -308,7 +421,12 @@ bool UpdateCycle::UpdateSteps(const std::string& url, const std::string& name,
       proceed = Confirm(0, question);
     host_.Ui().Wait(100);
   }
-  if (!proceed) return false;
+  if (!proceed || Quit()) {
+    // Not run now: a later cycle fetches it again (or goes on from the
+    // partial file), so nothing of this offer stays in the agent's folder.
+    host_.RemoveFile(setup_file);
+    return UnlessQuit(CycleEnd::kOfferDeclined);
+  }
 
   bool was_running = false;
   const std::string running = StopProduct(&was_running);
@@ -316,23 +434,36 @@ bool UpdateCycle::UpdateSteps(const std::string& url, const std::string& name,
   host_.Trace("Shut Down Process() - END");
   const bool restart = RestartProduct(settings_.Flag(Key::kRestartProcess), was_running,
                                       host_.IsProcessRunning(running));
+  if (Quit()) {
+    // Told to end before anything ran: the product the cycle closed is
+    // given back to the user as it was.
+    host_.RemoveFile(setup_file);
+    if (restart) host_.StartProgram(ProductStartCommand(running), kShowNormal);
+    return CycleEnd::kQuit;
+  }
 
   state_.AgentPhase = 3;
   Notify(kNotifySetupRun, kNotifyStepStart);
   host_.AgentDebug(" ==== PerformAutoUpdate-10 ====");
-  const bool result =
+  const SetupRun run =
       host_.RunUpdateSetup(setup_file, host_.AgentFileName(),
                            UpdateSetupArguments(host_.InfoFilePath()),
                            !settings_.Flag(Key::kBackgroundUpdate));
   host_.RemoveSetupTempFolder();
   host_.AgentDebug(" ==== PerformAutoUpdate-11 ====");
   Notify(kNotifySetupRun, kNotifyStepEnd);
+  const bool result = run == SetupRun::kCompleted;
+  const bool quit = Quit();
 
   if (result) settings_.Write(Key::kVersionOriginal, settings_.Number(Key::kVersionNew));
   host_.RemoveFile(setup_file);
 
   bool go = true;
-  switch (FinishNoticeOf(result, settings_.Flag(Key::kInformFinish), state_.CheckMode, restart)) {
+  // With a quit pending a box would close unseen: its No is nobody's answer.
+  const FinishNotice notice =
+      quit ? FinishNotice::kNone
+           : FinishNoticeOf(result, settings_.Flag(Key::kInformFinish), state_.CheckMode, restart);
+  switch (notice) {
     case FinishNotice::kRestartQuestion:
       go = Confirm(1, FinishNoticeText(settings_, true));
       break;
@@ -345,8 +476,11 @@ bool UpdateCycle::UpdateSteps(const std::string& url, const std::string& name,
   host_.AgentDebug(" ==== PerformAutoUpdate-12 ====");
   host_.DebugLine(std::string(BoolText(restart)) + " " + BoolText(go) + " >" + running + "<");
   // A failed run leaves the product stopped: what it would start is unknown.
-  if (result && restart && go) host_.StartProgram(ProductStartCommand(running), kShowNormal);
-  return result;
+  // A setup that never started its engine changed nothing.
+  if (restart && go && RestartAfterSetupRun(run))
+    host_.StartProgram(ProductStartCommand(running), kShowNormal);
+  *completed = result;
+  return EndOfSetupRun(run, quit);
 }
 
 std::string UpdateCycle::StopProduct(bool* was_running) {
@@ -363,20 +497,35 @@ std::string UpdateCycle::StopProduct(bool* was_running) {
     const std::string text =
         ReplaceProgName(AU(settings_, "s15"), process::FileNamePart(running));
     host_.DebugLine("s1=" + text + "<");
-    // The user closes the product; the notice returns until it has gone.
-    while (host_.IsProcessRunning(running)) Attention(0, text);
+    // The user closes the product; the notice returns until it has gone,
+    // or until the agent is asked to end.
+    while (host_.IsProcessRunning(running) && !Quit()) Attention(0, text);
   }
   host_.AgentDebug(" ==== PerformAutoUpdate-8 ====");
   if (method == ShutDown::kWmClose) host_.CloseByWmClose(running);
   if (method == ShutDown::kWmQuit) host_.CloseByWmQuit(running);
   if (method == ShutDown::kTerminate) host_.TerminateByPath(running);
-  if (ShutDownWaits(method)) host_.WaitProcessEnd(running, 0);
+  if (ShutDownWaits(method)) WaitForProductEnd(running, ProductEndWaitMs(method));
   return running;
+}
+
+void UpdateCycle::WaitForProductEnd(const std::string& running, uint32_t limit_ms) {
+  // Until the product has ended, not a fixed second: an update run against
+  // a running product fails, and a product still running then is never
+  // started again. A quit request does not cut this short: the product is
+  // on its way out, and only once it is gone can it be given back.
+  const int64_t start = host_.Milliseconds();
+  while (host_.IsProcessRunning(running)) {
+    const int64_t waited = host_.Milliseconds() - start;
+    if (waited < 0 || waited >= limit_ms) break;
+    host_.Ui().Wait(kProductEndStepMs);
+  }
 }
 
 bool UpdateCycle::PerformAutoInform() {
   host_.Trace("PerformAutoInform() - START ");
   bool result = false;
+  end_ = CycleEnd::kOfferRefused;
   host_.AgentDebug(" ==== PerformAutoInform-1 ====");
   const std::string url = settings_.Text(Key::kDownloadURL_UPDATE);
   const std::string name = settings_.Text(Key::kNameOfInformFile);
@@ -389,7 +538,9 @@ bool UpdateCycle::PerformAutoInform() {
     std::string error;
     const bool ok = host_.Download(url, name, kDownloadInform, &error);
     Notify(kNotifyOfferDownload, kNotifyStepEnd);
-    if (ok) {
+    if (!ok) end_ = EndOfFailedDownload(error);
+    if (ok && Quit()) end_ = CycleEnd::kQuit;
+    if (ok && end_ != CycleEnd::kQuit) {
       host_.AgentDebug(" ==== PerformAutoInform-3 ====");
       std::string token, body;
       SplitInformFile(host_.ReadFile(inform_file, kInformFileMaxBytes), &token, &body);
@@ -402,6 +553,7 @@ bool UpdateCycle::PerformAutoInform() {
           static_cast<int>(settings_.Number(Key::kAutoInformW)),
           settings_.Text(Key::kDownloadURL_INFORM), body);
       if (result) settings_.Write(Key::kVersionOriginal, settings_.Number(Key::kVersionNew));
+      end_ = result ? CycleEnd::kInformShown : UnlessQuit(CycleEnd::kOfferRefused);
       host_.AgentDebug(" ==== PerformAutoInform-4 ====");
     }
   }

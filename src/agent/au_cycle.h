@@ -78,6 +78,19 @@ constexpr const char kShutDownTerminate[] = "Using Terminate Process";
 constexpr const char kShutDownNone[] = "Don't Shut Down";
 // Every method but "Don't Shut Down" waits up to a second for the end.
 bool ShutDownWaits(ShutDown method);
+// How long the cycle waits for the product's end after the method: a
+// product that was sent a close request gets kProductEndWaitMs, an unknown
+// method (nothing sent) and the notice (the product is gone by then) the
+// one second, "Don't Shut Down" nothing.
+uint32_t ProductEndWaitMs(ShutDown method);
+
+// After a close request, the product gets this long to end (messages keep
+// flowing): ordinary programs save their state first, and a plain windowed
+// program takes a second or two under some systems. It is looked at every
+// step.
+constexpr uint32_t kProductEndWaitMs = 30000;
+constexpr uint32_t kShortProductEndWaitMs = 1000;
+constexpr int kProductEndStepMs = 250;
 
 // The product counts as stopped by the cycle only when it ran before and
 // does not now; only then does RestartProcess start it again.
@@ -118,6 +131,47 @@ CheckReport InteractiveCheckReport(const AgentSettings& settings, bool test_mode
 // "TRUE" / "FALSE".
 const char* BoolText(bool value);
 
+// ---- How a cycle ends, and what it leaves recorded ----
+
+// How far an update setup got.
+enum class SetupRun {
+  kNotRun,     // no engine started: the package did not unpack, or the engine would not start
+  kDeclined,   // the user said No to the setup's own space question
+  kRan,        // the engine ran, but its run did not count
+  kCompleted,  // the engine ran and removed the completion atom
+};
+
+// The ways a probe's cycle ends. The offer's stamp and the re-ask time
+// record what the user decided and what became of the offer; a cycle cut
+// short leaves the offer open, so that the next probe takes it up again
+// (and a download goes on from its partial file).
+enum class CycleEnd {
+  kNoOffer,         // the decision found nothing to act on
+  kOfferDeclined,   // the user said No to the download, install or space question
+  kOfferRefused,    // a verdict on the offer: no usable address or name, a size that
+                    // differs from the stated one, a foreign token, a bad signature,
+                    // an inform file with nothing to show
+  kUpdateRan,       // the update setup's engine ran, whether its run counted or not
+  kInformShown,     // the inform page shown or its address opened
+  kDownloadFailed,  // the offered file was not fetched: failed or broken off
+  kSetupNotRun,     // the update setup never started its engine
+  kQuit,            // a quit request ended the cycle
+};
+// Whether the end writes ReAskSecondsLast = now and keeps the offer's Stamp.
+bool RecordsOffer(CycleEnd end);
+// Its name for the trace.
+const char* CycleEndText(CycleEnd end);
+// A decision that stopped at the size check is a verdict on the offer only
+// when the size was learnt (not -1): a server that did not answer says
+// nothing about the file.
+bool SizeIsVerdict(int32_t code, int32_t offered_size);
+// The end of a cycle whose update setup got as far as run; quit: a quit
+// request was pending when the setup returned.
+CycleEnd EndOfSetupRun(SetupRun run, bool quit);
+// The product is started again after a completed run, or when nothing of
+// the update touched it (no engine ran); never after a run that failed.
+bool RestartAfterSetupRun(SetupRun run);
+
 // ---- The host ----
 
 // Everything the cycle does outside its own logic. The decision's needs
@@ -153,12 +207,20 @@ class CycleHost : public DecisionHost {
   virtual void CloseByWmClose(const std::string& path) = 0;
   virtual void CloseByWmQuit(const std::string& path) = 0;
   virtual void TerminateByPath(const std::string& path) = 0;
-  // Up to limit_ms (0: one second) for the program to end.
-  virtual void WaitProcessEnd(const std::string& path, uint32_t limit_ms) = 0;
+  // A steady clock in milliseconds.
+  virtual int64_t Milliseconds() = 0;
+
+  // Whether the agent was asked to end while the cycle runs: a quit message
+  // pending, the main window going, or a close request since
+  // ForgetCloseRequest. Boxes return at once while a quit is pending, so
+  // their answers then mean nothing.
+  virtual bool QuitRequested() = 0;
+  // A close request that came before this cycle is not one to this cycle.
+  virtual void ForgetCloseRequest() = 0;
 
   // RunPackagedSetup in the setup temporary folder; then the folder removed.
-  virtual bool RunUpdateSetup(const std::string& setup_file, const std::string& agent_name,
-                              const std::string& arguments, bool foreground) = 0;
+  virtual SetupRun RunUpdateSetup(const std::string& setup_file, const std::string& agent_name,
+                                  const std::string& arguments, bool foreground) = 0;
   virtual void RemoveSetupTempFolder() = 0;
   virtual void RemoveFile(const std::string& path) = 0;
   // At most max_bytes of a file; empty when it cannot be read.
@@ -212,9 +274,21 @@ class UpdateCycle {
   bool DownloadInfoFile(std::string* error);
   // AgentFolder + the file-name part of name; empty (traced) when unusable.
   std::string StoredOfferPath(const std::string& name, const char* key_name);
-  bool UpdateSteps(const std::string& url, const std::string& name,
-                   const std::string& setup_file);
+  CycleEnd UpdateSteps(const std::string& url, const std::string& name,
+                       const std::string& setup_file, bool* completed);
+  // A quit request of the host, or a stop that fell due during the cycle.
+  bool Quit();
+  // kQuit when a quit request is pending, else `otherwise`.
+  CycleEnd UnlessQuit(CycleEnd otherwise);
+  // The end of a download that did not deliver the file: no error text
+  // means the file came and failed its checks (told to the user already).
+  CycleEnd EndOfFailedDownload(const std::string& error);
+  void Record(CycleEnd end);
   std::string StopProduct(bool* was_running);
+  void WaitForProductEnd(const std::string& running, uint32_t limit_ms);
+
+  // How the last update or inform action ended.
+  CycleEnd end_ = CycleEnd::kNoOffer;
 
   CycleHost& host_;
   AgentState& state_;

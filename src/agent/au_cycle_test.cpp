@@ -115,20 +115,22 @@ TEST(CycleRules, ShutDownMethodIsExact) {
     const char* method;
     ShutDown result;
     bool waits;
+    uint32_t wait_ms;
   } cases[] = {
-      {"Issue a Message Box", ShutDown::kMessageBox, true},
-      {"Using WM_CLOSE", ShutDown::kWmClose, true},
-      {"Using WM_QUIT", ShutDown::kWmQuit, true},
-      {"Using Terminate Process", ShutDown::kTerminate, true},
-      {"Don't Shut Down", ShutDown::kNoShutDown, false},
-      {"using WM_CLOSE", ShutDown::kWaitOnly, true},
-      {"Using WM_CLOSE ", ShutDown::kWaitOnly, true},
-      {"Dont Shut Down", ShutDown::kWaitOnly, true},
-      {"", ShutDown::kWaitOnly, true},
+      {"Issue a Message Box", ShutDown::kMessageBox, true, 1000},
+      {"Using WM_CLOSE", ShutDown::kWmClose, true, 30000},
+      {"Using WM_QUIT", ShutDown::kWmQuit, true, 30000},
+      {"Using Terminate Process", ShutDown::kTerminate, true, 30000},
+      {"Don't Shut Down", ShutDown::kNoShutDown, false, 0},
+      {"using WM_CLOSE", ShutDown::kWaitOnly, true, 1000},  // nothing sent: the one second
+      {"Using WM_CLOSE ", ShutDown::kWaitOnly, true, 1000},
+      {"Dont Shut Down", ShutDown::kWaitOnly, true, 1000},
+      {"", ShutDown::kWaitOnly, true, 1000},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ShutDownOf(c.method), c.result) << c.method;
     EXPECT_EQ(ShutDownWaits(ShutDownOf(c.method)), c.waits) << c.method;
+    EXPECT_EQ(ProductEndWaitMs(ShutDownOf(c.method)), c.wait_ms) << c.method;
   }
 }
 
@@ -177,6 +179,49 @@ TEST(CycleRules, CommandLines) {
   EXPECT_EQ(UpdateSetupArguments("C:\\My P\\p.INFO"), "/OriginalInfoFile=\"C:\\My P\\p.INFO\"");
   for (int32_t shots : {-5, -1, 0}) EXPECT_TRUE(AgentRestartAllowed(shots)) << shots;
   for (int32_t shots : {1, 2, 100}) EXPECT_FALSE(AgentRestartAllowed(shots)) << shots;
+}
+
+TEST(CycleRules, WhatEachEndRecords) {
+  struct Case {
+    CycleEnd end;
+    bool records;
+  } cases[] = {
+      {CycleEnd::kNoOffer, false},       {CycleEnd::kOfferDeclined, true},
+      {CycleEnd::kOfferRefused, true},   {CycleEnd::kUpdateRan, true},
+      {CycleEnd::kInformShown, true},    {CycleEnd::kDownloadFailed, false},
+      {CycleEnd::kSetupNotRun, false},   {CycleEnd::kQuit, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RecordsOffer(c.end), c.records) << CycleEndText(c.end);
+    EXPECT_STRNE(CycleEndText(c.end), "");
+  }
+  // A size that differs is a verdict; a size nobody could learn is none.
+  EXPECT_TRUE(SizeIsVerdict(kOkSizeError, 5000));
+  EXPECT_TRUE(SizeIsVerdict(kOkSizeError, 0));
+  EXPECT_FALSE(SizeIsVerdict(kOkSizeError, -1));
+  for (int32_t code : {kOkInfoMissing, kOkTooEarly, kOkNotHigher, kOkNotValidFor, kOkPerform})
+    EXPECT_FALSE(SizeIsVerdict(code, 5000)) << code;
+}
+
+TEST(CycleRules, SetupRunEnds) {
+  struct Case {
+    SetupRun run;
+    bool quit;
+    CycleEnd end;
+    bool restart_product;
+  } cases[] = {
+      {SetupRun::kCompleted, false, CycleEnd::kUpdateRan, true},
+      {SetupRun::kCompleted, true, CycleEnd::kUpdateRan, true},  // it ran: a quit changes nothing
+      {SetupRun::kRan, false, CycleEnd::kUpdateRan, false},      // failed: what to start is unknown
+      {SetupRun::kNotRun, false, CycleEnd::kSetupNotRun, true},  // nothing was touched
+      {SetupRun::kNotRun, true, CycleEnd::kQuit, true},
+      {SetupRun::kDeclined, false, CycleEnd::kOfferDeclined, true},
+      {SetupRun::kDeclined, true, CycleEnd::kQuit, true},  // closed by the quit: no answer
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EndOfSetupRun(c.run, c.quit), c.end) << static_cast<int>(c.run) << c.quit;
+    EXPECT_EQ(RestartAfterSetupRun(c.run), c.restart_product) << static_cast<int>(c.run);
+  }
 }
 
 TEST(CycleRules, DiagnosticsCode) {
@@ -254,7 +299,7 @@ class RecordingHost : public CycleHost, public AgentUi {
                 std::string* error) override {
     Log("download " + std::to_string(kind) + " " + base + " " + name + " phase " +
         std::to_string(state_.AgentPhase));
-    *error = kind == kDownloadInfo ? info_error : std::string();
+    *error = kind == kDownloadInfo ? info_error : offer_error;
     return download_ok[kind];
   }
   void SetMsgBoxFont(const std::string& face, int size, int charset) override {
@@ -277,19 +322,22 @@ class RecordingHost : public CycleHost, public AgentUi {
     return out;
   }
   bool IsProcessRunning(const std::string& path) override {
+    if (product_running && product_ends_at >= 0 && clock_ms >= product_ends_at)
+      product_running = false;
     return product_running && path == product_path;
   }
   void CloseByWmClose(const std::string& path) override { Stop("close " + path); }
   void CloseByWmQuit(const std::string& path) override { Stop("quit " + path); }
   void TerminateByPath(const std::string& path) override { Stop("terminate " + path); }
-  void WaitProcessEnd(const std::string& path, uint32_t limit) override {
-    Log("wait-end " + path + " " + std::to_string(limit));
-  }
-  bool RunUpdateSetup(const std::string& file, const std::string& agent, const std::string& args,
-                      bool foreground) override {
+  int64_t Milliseconds() override { return clock_ms; }
+  bool QuitRequested() override { return quit_requested; }
+  void ForgetCloseRequest() override { Log("forget-close"); }
+  SetupRun RunUpdateSetup(const std::string& file, const std::string& agent,
+                          const std::string& args, bool foreground) override {
     Log("setup " + file + " " + agent + " " + args + (foreground ? " fg" : " bg") + " phase " +
         std::to_string(state_.AgentPhase));
-    return setup_ok;
+    if (on_setup) on_setup();
+    return setup_run;
   }
   void RemoveSetupTempFolder() override { Log("remove-temp"); }
   void RemoveFile(const std::string& path) override { Log("delete " + path); }
@@ -323,6 +371,7 @@ class RecordingHost : public CycleHost, public AgentUi {
   void MsgAttention(int mode, const std::string& text, const std::string& caption, int,
                     const std::string&) override {
     Log("attention " + std::to_string(mode) + " " + caption + " " + text);
+    if (on_attention) on_attention();
     // The user closes the product after so many notices.
     if (close_after_notices > 0 && --close_after_notices == 0) product_running = false;
   }
@@ -333,12 +382,18 @@ class RecordingHost : public CycleHost, public AgentUi {
     reask_at_question.push_back(store_.Get(AgentFile::kOriginal, "OriginalSetup",
                                            "ReAskSecondsLast"));
     if (on_confirm) on_confirm();
+    // A box closed by a pending quit returns No.
+    if (quit_requested) return false;
     if (answers.empty()) return true;
     const bool a = answers.front();
     answers.erase(answers.begin());
     return a;
   }
-  void Wait(int ms) override { Log("wait " + std::to_string(ms)); }
+  void Wait(int ms) override {
+    Log("wait " + std::to_string(ms));
+    clock_ms += ms;
+    if (on_wait) on_wait();
+  }
   void* MainWindow() override { return nullptr; }
   void Notify(int code, intptr_t value) override {
     Log("notify " + std::to_string(code) + " " + std::to_string(value));
@@ -348,7 +403,11 @@ class RecordingHost : public CycleHost, public AgentUi {
   void Log(const std::string& entry) { log.push_back(entry); }
   void Stop(const std::string& entry) {
     Log(entry);
-    if (product_obeys) product_running = false;
+    if (!product_obeys) return;
+    if (product_close_ms == 0)
+      product_running = false;
+    else
+      product_ends_at = clock_ms + product_close_ms;
   }
   bool Has(const std::string& entry) const {
     return std::find(log.begin(), log.end(), entry) != log.end();
@@ -378,6 +437,7 @@ class RecordingHost : public CycleHost, public AgentUi {
   std::string connection_error;
   bool diagnostics = false;
   std::string info_error;
+  std::string offer_error;  // a failed offer download's text ("": its checks refused it)
   std::map<int, bool> download_ok{{kDownloadInfo, true}, {kDownloadUpdate, true},
                                   {kDownloadInform, true}};
   std::map<std::string, int64_t> sizes;
@@ -386,8 +446,13 @@ class RecordingHost : public CycleHost, public AgentUi {
   std::string product_path = "C:\\Prog\\app.exe";
   bool product_running = true;
   bool product_obeys = true;
+  int64_t product_close_ms = 0;  // how long the product takes to end once asked
+  int64_t product_ends_at = -1;
+  int64_t clock_ms = 5000;
   int close_after_notices = 0;
-  bool setup_ok = true;
+  bool quit_requested = false;
+  SetupRun setup_run = SetupRun::kCompleted;
+  std::function<void()> on_wait, on_setup, on_attention;
   std::string inform_content;
   bool inform_result = true;
   std::vector<bool> answers;
@@ -458,7 +523,6 @@ TEST(UpdateCycle, SilentScheduledUpdate) {
       "trace Shut Down Process() - START  (C:\\Prog\\app.exe)  Method: Using WM_CLOSE",
       "debug ==== PerformAutoUpdate-8 ====",
       "close C:\\Prog\\app.exe",
-      "wait-end C:\\Prog\\app.exe 0",
       "debug ==== PerformAutoUpdate-9 ====",
       "trace Shut Down Process() - END",
       "notify 42 1",
@@ -473,6 +537,7 @@ TEST(UpdateCycle, SilentScheduledUpdate) {
       "start C:\\Prog\\app.exe show 5",
       "debug ==== PerformAutoUpdate-13 ====",
       "trace PerformAutoUpdate() - END    Result=TRUE",
+      "trace Offer recorded: update run",
       "trace .. ReStartAutoUpdateExe() - Start",
       "trace .. WinExec - C:\\Agent\\agent.exe /_ZZ=99 /WAIT=10 /TRANSIENT=|255|255|255|255|255|"
       "255|255|255|",
@@ -507,29 +572,31 @@ TEST(UpdateCycle, ShutDownMethods) {
     bool running_before;
     bool obeys;
     const char* sent;  // "" for nothing
-    bool waits;
+    int64_t waited_ms;  // for the product's end (it takes a second to close)
     bool product_started;
   } cases[] = {
-      {"Using WM_CLOSE", true, true, "close", true, true},
-      {"Using WM_QUIT", true, true, "quit", true, true},
-      {"Using Terminate Process", true, true, "terminate", true, true},
-      {"Using WM_CLOSE", true, false, "close", true, false},  // did not stop: no restart
-      {"Using WM_CLOSE", false, true, "close", true, false},  // was not running: not started
-      {"Don't Shut Down", true, true, "", false, false},
-      {"using WM_CLOSE", true, true, "", true, false},  // misspelt: nothing sent, still waits
-      {"Issue a Message Box", true, true, "", true, true},
+      {"Using WM_CLOSE", true, true, "close", 1000, true},
+      {"Using WM_QUIT", true, true, "quit", 1000, true},
+      {"Using Terminate Process", true, true, "terminate", 1000, true},
+      {"Using WM_CLOSE", true, false, "close", 30000, false},  // did not stop: no restart
+      {"Using WM_CLOSE", false, true, "close", 0, false},  // was not running: not started
+      {"Don't Shut Down", true, true, "", 0, false},
+      {"using WM_CLOSE", true, true, "", 1000, false},  // misspelt: nothing sent, still waits
+      {"Issue a Message Box", true, true, "", 0, true},
   };
   for (const Case& c : cases) {
     Fixture f;
     f.store.Set(Key::kShutDownMethod, c.method);
     f.host.product_running = c.running_before;
     f.host.product_obeys = c.obeys;
+    f.host.product_close_ms = 1000;
     if (std::string(c.method) == kShutDownMessageBox) f.host.close_after_notices = 3;
+    const int64_t start = f.host.clock_ms;
     EXPECT_TRUE(f.cycle.PerformAutoUpdate()) << c.method;
     const RecordingHost& h = f.host;
     for (const char* s : {"close ", "quit ", "terminate "})
       EXPECT_EQ(h.HasPrefix(s), std::string(c.sent) + " " == s) << c.method << " " << s;
-    EXPECT_EQ(h.HasPrefix("wait-end "), c.waits) << c.method;
+    EXPECT_EQ(h.clock_ms - start, c.waited_ms) << c.method << h.Dump();
     EXPECT_EQ(h.Has("start C:\\Prog\\app.exe show 5"), c.product_started) << c.method << h.Dump();
     // The setup runs whatever happened to the product.
     EXPECT_TRUE(h.HasPrefix("setup ")) << c.method;
@@ -594,9 +661,13 @@ TEST(UpdateCycle, QuestionsAndTheirAnswers) {
     EXPECT_EQ(h.HasPrefix("close "), c.runs) << c.name;
     EXPECT_EQ(h.HasPrefix("start "), c.runs) << c.name;
     EXPECT_EQ(f.Original("VersionOriginal"), c.runs ? "2" : "1") << c.name;
-    // The re-ask time and the stamp are written before any question.
-    for (const std::string& v : h.reask_at_question) EXPECT_EQ(v, "100000") << c.name;
+    // The re-ask time and the stamp record the answer: not yet written while
+    // a question is open, written once the user declined or the update ran.
+    for (const std::string& v : h.reask_at_question) EXPECT_EQ(v, "<missing>") << c.name;
+    EXPECT_EQ(f.Original("ReAskSecondsLast"), "100000") << c.name;
     EXPECT_EQ(f.Original("Stamp"), "5") << c.name;
+    // A setup that was fetched and not run does not stay behind.
+    if (c.downloads) EXPECT_TRUE(h.Has("delete C:\\Agent\\upd.exe")) << c.name;
     // The waits after the questions.
     EXPECT_EQ(h.Has("wait 500"), std::string(c.confirm_download) == "1") << c.name;
   }
@@ -605,7 +676,7 @@ TEST(UpdateCycle, QuestionsAndTheirAnswers) {
 TEST(UpdateCycle, FailedSetupRun) {
   Fixture f;
   f.store.Set(Key::kInformFinish, "1");
-  f.host.setup_ok = false;
+  f.host.setup_run = SetupRun::kRan;
   f.cycle.PerformShot();
   const RecordingHost& h = f.host;
   EXPECT_EQ(f.Original("VersionOriginal"), "1");
@@ -618,6 +689,8 @@ TEST(UpdateCycle, FailedSetupRun) {
   EXPECT_TRUE(h.Has("trace PerformAutoUpdate() - END    Result=FALSE"));
   EXPECT_TRUE(h.Has("line TRUE TRUE >C:\\Prog\\app.exe<"));
   EXPECT_TRUE(h.HasPrefix("close ")) << h.Dump();
+  // The engine ran: the offer is settled, even though the run did not count.
+  EXPECT_EQ(f.Original("Stamp"), "5");
 }
 
 TEST(UpdateCycle, FinishNoticeAndRestartQuestion) {
@@ -772,6 +845,227 @@ TEST(UpdateCycle, JustDownloadInfoFile) {
   EXPECT_EQ(f.state.AutoUpdateTimerCount, -3);  // the request's tick counts nothing
 }
 
+// ---- What a cycle leaves recorded ----
+
+// The stamp and re-ask time record a decision or an outcome; a cycle cut
+// short leaves the offer open for the next probe.
+TEST(UpdateCycle, WhatACycleLeavesRecorded) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> setup;
+    bool recorded;
+    const char* trace;
+  } cases[] = {
+      {"update completed", [](Fixture&) {}, true, "Offer recorded: update run"},
+      {"engine ran, run did not count",
+       [](Fixture& f) { f.host.setup_run = SetupRun::kRan; }, true, "Offer recorded: update run"},
+      {"engine never started",
+       [](Fixture& f) { f.host.setup_run = SetupRun::kNotRun; }, false,
+       "Offer left open: update setup not started"},
+      {"space question declined",
+       [](Fixture& f) { f.host.setup_run = SetupRun::kDeclined; }, true,
+       "Offer recorded: declined"},
+      {"download broken off",
+       [](Fixture& f) {
+         f.host.download_ok[kDownloadUpdate] = false;
+         f.host.offer_error = "Download aborted";
+       },
+       false, "Offer left open: download not completed"},
+      {"foreign token or bad signature",
+       [](Fixture& f) { f.host.download_ok[kDownloadUpdate] = false; }, true,
+       "Offer recorded: offer refused"},
+      {"download declined",
+       [](Fixture& f) {
+         f.store.Set(Key::kRequestConfirmationBeforeDownload, "1");
+         f.host.answers = {false};
+       },
+       true, "Offer recorded: declined"},
+      {"install declined",
+       [](Fixture& f) {
+         f.store.Set(Key::kRequestConfirmationBeforeInstall, "1");
+         f.host.answers = {false};
+       },
+       true, "Offer recorded: declined"},
+      {"quit while the download question is open",
+       [](Fixture& f) {
+         f.store.Set(Key::kRequestConfirmationBeforeDownload, "1");
+         f.host.on_confirm = [&f] { f.host.quit_requested = true; };
+       },
+       false, "Offer left open: quit requested"},
+      // No size stated: the size check passes and the cycle itself refuses the name.
+      {"hostile name",
+       [](Fixture& f) {
+         f.store.Set(Key::kNameOfUpdateFile, "P.original");
+         f.store.Set(Key::kSizeOfUpdateFile, "0");
+       },
+       true, "Offer recorded: offer refused"},
+      {"no name",
+       [](Fixture& f) {
+         f.store.Set(Key::kNameOfUpdateFile, "");
+         f.store.Set(Key::kSizeOfUpdateFile, "0");
+       },
+       true, "Offer recorded: offer refused"},
+      {"stated size differs",
+       [](Fixture& f) { f.host.sizes["C:\\srv\\upd.exe"] = 5000; }, true,
+       "Offer recorded: offer refused"},
+      {"size could not be learnt",
+       [](Fixture& f) { f.host.sizes.clear(); }, false, nullptr},
+      {"inform page shown",
+       [](Fixture& f) {
+         f.store.Set(Key::kAutoInform, "1");
+         f.store.Set(Key::kNameOfInformFile, "page.rtf");
+         f.store.Set(Key::kSizeOfInformFile, "10");
+         f.host.sizes["C:\\srv\\page.rtf"] = 10;
+         f.host.inform_content = "x|tok|a|b|Hello";
+       },
+       true, "Offer recorded: inform page shown"},
+      {"inform download failed",
+       [](Fixture& f) {
+         f.store.Set(Key::kAutoInform, "1");
+         f.store.Set(Key::kNameOfInformFile, "page.rtf");
+         f.store.Set(Key::kSizeOfInformFile, "10");
+         f.host.sizes["C:\\srv\\page.rtf"] = 10;
+         f.host.download_ok[kDownloadInform] = false;
+         f.host.offer_error = "Server not found";
+       },
+       false, "Offer left open: download not completed"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.state.ShotsLeft = 5;  // no agent restart
+    c.setup(f);
+    f.cycle.PerformShot();
+    EXPECT_EQ(f.Original("Stamp"), c.recorded ? "5" : "4") << c.name << "\n" << f.host.Dump();
+    EXPECT_EQ(f.Original("ReAskSecondsLast"), c.recorded ? "100000" : "<missing>") << c.name;
+    if (c.trace) EXPECT_TRUE(f.host.Has(std::string("trace ") + c.trace)) << c.name << f.host.Dump();
+    // Every probe counts for the timing, whatever became of the offer.
+    EXPECT_EQ(f.Original("ProbeSecondsLast"), "100000") << c.name;
+  }
+}
+
+// The offer left open comes back at the next probe with the same stamp;
+// a declined one does not.
+TEST(UpdateCycle, AnOpenOfferIsTakenUpAgain) {
+  for (bool declined : {false, true}) {
+    Fixture f;
+    f.state.ShotsLeft = 5;
+    f.store.Set(Key::kRequestConfirmationBeforeDownload, "1");
+    if (declined)
+      f.host.answers = {false};
+    else
+      f.host.download_ok[kDownloadUpdate] = false, f.host.offer_error = "Download aborted";
+    f.cycle.PerformShot();
+    f.host.log.clear();
+    f.host.download_ok[kDownloadUpdate] = true;
+    f.host.now += 60;
+    f.cycle.PerformShot();
+    EXPECT_EQ(f.host.HasPrefix("download 2 "), !declined) << declined << f.host.Dump();
+    EXPECT_EQ(f.Original("VersionOriginal"), declined ? "1" : "2") << declined;
+  }
+}
+
+// ---- Quit requests during the cycle ----
+
+TEST(UpdateCycle, QuitDuringTheNoticeLoopRunsNothing) {
+  Fixture f;
+  f.store.Set(Key::kShutDownMethod, "Issue a Message Box");
+  RecordingHost& h = f.host;
+  int notices = 0;
+  // The product stays; a quit request arrives while the second notice is open.
+  h.on_attention = [&] {
+    if (++notices == 2) h.quit_requested = true;
+  };
+  f.cycle.PerformShot();
+  EXPECT_EQ(notices, 2) << h.Dump();
+  EXPECT_FALSE(h.HasPrefix("setup ")) << h.Dump();
+  EXPECT_FALSE(h.HasPrefix("start ")) << h.Dump();  // neither product nor agent
+  EXPECT_TRUE(h.Has("delete C:\\Agent\\upd.exe")) << h.Dump();
+  EXPECT_TRUE(h.Has("trace Offer left open: quit requested")) << h.Dump();
+  EXPECT_EQ(f.Original("Stamp"), "4");
+  EXPECT_EQ(f.Original("VersionOriginal"), "1");
+}
+
+TEST(UpdateCycle, QuitAfterTheProductWasClosedGivesItBack) {
+  Fixture f;
+  f.host.product_close_ms = 1000;
+  f.host.on_wait = [&] { f.host.quit_requested = true; };
+  f.cycle.PerformShot();
+  const RecordingHost& h = f.host;
+  EXPECT_TRUE(h.HasPrefix("close ")) << h.Dump();
+  EXPECT_FALSE(h.HasPrefix("setup ")) << h.Dump();
+  // Closed by the cycle, started again once it ended.
+  EXPECT_TRUE(h.Has("start C:\\Prog\\app.exe show 5")) << h.Dump();
+  EXPECT_FALSE(h.HasPrefix("trace .. ReStartAutoUpdateExe")) << h.Dump();
+  EXPECT_EQ(f.Original("Stamp"), "4");
+}
+
+TEST(UpdateCycle, AStopThatFallsDueEndsTheCycleAtItsNextStep) {
+  // "/STOP=0" while the download question is open: the tick that would
+  // carry it out arrives inside the box.
+  Fixture f;
+  f.state.ShotsLeft = 3;
+  f.store.Set(Key::kRequestConfirmationBeforeDownload, "1");
+  f.host.answers = {true};
+  f.host.on_confirm = [&] {
+    f.state.ShotsLeft = 0;
+    EXPECT_FALSE(f.cycle.Tick());
+  };
+  RequestForceProbe(f.state, 0);
+  EXPECT_TRUE(f.cycle.Tick());
+  const RecordingHost& h = f.host;
+  EXPECT_TRUE(h.HasPrefix("confirm 0 ")) << h.Dump();
+  EXPECT_FALSE(h.HasPrefix("download 2")) << h.Dump();
+  EXPECT_TRUE(h.Has("trace Offer left open: quit requested")) << h.Dump();
+  EXPECT_EQ(f.Original("Stamp"), "4");
+  // The agent then ends as asked: the quit was posted by the tick inside the box.
+  EXPECT_TRUE(h.Has("post-quit")) << h.Dump();
+  EXPECT_EQ(f.state.ShotsLeft, -1);
+}
+
+TEST(UpdateCycle, QuestionsClosedByAPendingQuitAreNoAnswer) {
+  // Every box returns at once while a quit is pending: nothing is recorded
+  // as declined, and the check question does not count as the probe.
+  Fixture f;
+  f.host.quit_requested = true;
+  f.store.Set(Key::kRequestConfirmationBeforeDownload, "1");
+  RequestForceProbe(f.state, 2);
+  f.cycle.Tick();
+  EXPECT_FALSE(f.host.HasPrefix("download")) << f.host.Dump();
+  EXPECT_EQ(f.Original("ProbeSecondsLast"), "<missing>");
+  EXPECT_EQ(f.Original("Stamp"), "4");
+}
+
+// ---- A product that takes its time to close ----
+
+TEST(UpdateCycle, TheProductIsWaitedForUntilItHasEnded) {
+  struct Case {
+    const char* name;
+    bool obeys;
+    int64_t close_ms;
+    bool restarted;
+    int64_t min_waited, max_waited;
+  } cases[] = {
+      {"ends at once", true, 0, true, 0, 0},
+      {"three seconds to close", true, 3000, true, 3000, 3250},
+      {"29 seconds", true, 29000, true, 29000, 29250},
+      {"ignores the request", false, 0, false, 30000, 30250},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.host.product_obeys = c.obeys;
+    f.host.product_close_ms = c.close_ms;
+    int64_t clock_at_setup = -1;
+    f.host.on_setup = [&] { clock_at_setup = f.host.clock_ms; };
+    const int64_t start = f.host.clock_ms;
+    f.cycle.PerformAutoUpdate();
+    const RecordingHost& h = f.host;
+    ASSERT_GE(clock_at_setup, 0) << c.name;  // the setup runs in every case
+    EXPECT_GE(clock_at_setup - start, c.min_waited) << c.name;
+    EXPECT_LE(clock_at_setup - start, c.max_waited) << c.name;
+    EXPECT_EQ(h.Has("start C:\\Prog\\app.exe show 5"), c.restarted) << c.name << h.Dump();
+  }
+}
+
 // ---- Interactive checks through the tick ----
 
 TEST(UpdateCycle, InteractiveCheckWithAnOffer) {
@@ -856,14 +1150,15 @@ TEST(UpdateCycle, InteractiveCheckWithoutAnOffer) {
   }
 }
 
-TEST(UpdateCycle, DeclinedCheckQuestionProbesNothing) {
+TEST(UpdateCycle, DeclinedCheckQuestionCountsAsTheProbe) {
   Fixture f;
   f.host.answers = {false};
   RequestForceProbe(f.state, 2);
   f.cycle.Tick();
   EXPECT_TRUE(f.host.HasPrefix("confirm 1 ")) << f.host.Dump();
   EXPECT_FALSE(f.host.HasPrefix("download")) << f.host.Dump();
-  EXPECT_EQ(f.Original("ProbeSecondsLast"), "<missing>");
+  EXPECT_EQ(f.Original("ProbeSecondsLast"), "100000");
+  EXPECT_EQ(f.Original("Stamp"), "4");  // no offer was seen, none is recorded
   EXPECT_EQ(f.state.CheckMode, 0);
 }
 
@@ -877,6 +1172,15 @@ TEST(UpdateCycle, AskBeforeProbeSlotAsksOnScheduledProbes) {
   f.cycle.Tick();
   EXPECT_TRUE(f.host.Has("confirm 1 Conf <s22><s24>")) << f.host.Dump();
   EXPECT_FALSE(f.host.HasPrefix("download"));
+  // The No stands until the next due probe, not the next tick.
+  f.host.log.clear();
+  f.host.now += 5;
+  f.cycle.Tick();
+  EXPECT_FALSE(f.host.HasPrefix("confirm")) << f.host.Dump();
+  f.host.now += 10;
+  f.host.answers = {false};
+  f.cycle.Tick();
+  EXPECT_TRUE(f.host.HasPrefix("confirm 1")) << f.host.Dump();
 }
 
 TEST(UpdateCycle, TickWhileAQuestionIsOpenDoesNothing) {

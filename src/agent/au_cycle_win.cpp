@@ -9,6 +9,7 @@
 #include "agent/inform_dlg_win.h"
 #include "agent/process_win.h"
 #include "env/macros_win.h"
+#include "net/inet_http.h"
 #include "net/inet_http_win.h"
 #include "package/pack_x.h"
 #include "package/stub_setup_win.h"
@@ -71,20 +72,43 @@ void WinCycleHost::CloseByWmQuit(const std::string& path) { process::CloseByWmQu
 void WinCycleHost::TerminateByPath(const std::string& path) {
   process::TerminateByPath(path, true);
 }
-void WinCycleHost::WaitProcessEnd(const std::string& path, uint32_t limit_ms) {
-  process::WaitProcessEnd(path, limit_ms);
+
+int64_t WinCycleHost::Milliseconds() { return MillisecondClock(); }
+
+bool WinCycleHost::QuitRequested() {
+  // A quit request is a flag of the thread, not a queued message: taking it
+  // out to look at it means setting it again.
+  MSG quit;
+  if (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    PostQuitMessage(static_cast<int>(quit.wParam));
+    return true;
+  }
+  // A close request to the main window stops the running work first.
+  return DownloadAborted();
 }
 
-bool WinCycleHost::RunUpdateSetup(const std::string& setup_file, const std::string& agent_name,
-                                  const std::string& arguments, bool foreground) {
+void WinCycleHost::ForgetCloseRequest() { SetDownloadAbort(false); }
+
+SetupRun WinCycleHost::RunUpdateSetup(const std::string& setup_file,
+                                      const std::string& agent_name,
+                                      const std::string& arguments, bool foreground) {
   SetupWindow* window = ui_.Window();
   if (!window) {
     WriteTrace("PerformAutoUpdate() - no window to run the setup in");
-    return false;
+    return SetupRun::kNotRun;
   }
   // Taken afresh when an earlier update removed it.
   const std::string temp = setup::GetSetupTempFolder();
-  return setup::RunPackagedSetup(*window, temp, setup_file, agent_name, arguments, foreground);
+  setup::SetupStage stage = setup::SetupStage::kNotStarted;
+  const bool completed = setup::RunPackagedSetup(*window, temp, setup_file, agent_name,
+                                                 arguments, foreground, &stage);
+  if (completed) return SetupRun::kCompleted;
+  switch (stage) {
+    case setup::SetupStage::kDeclined: return SetupRun::kDeclined;
+    case setup::SetupStage::kNotStarted: return SetupRun::kNotRun;
+    case setup::SetupStage::kEngineRan: break;
+  }
+  return SetupRun::kRan;
 }
 
 void WinCycleHost::RemoveSetupTempFolder() { ::RemoveSetupTempFolder(); }

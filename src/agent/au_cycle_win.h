@@ -51,10 +51,12 @@ class WinCycleHost : public CycleHost {
   void CloseByWmClose(const std::string& path) override;
   void CloseByWmQuit(const std::string& path) override;
   void TerminateByPath(const std::string& path) override;
-  void WaitProcessEnd(const std::string& path, uint32_t limit_ms) override;
-  // In the main window's SetupWindow; false (traced) when none is installed.
-  bool RunUpdateSetup(const std::string& setup_file, const std::string& agent_name,
-                      const std::string& arguments, bool foreground) override;
+  int64_t Milliseconds() override;
+  bool QuitRequested() override;
+  void ForgetCloseRequest() override;
+  // In the main window's SetupWindow; not run (traced) when none is installed.
+  SetupRun RunUpdateSetup(const std::string& setup_file, const std::string& agent_name,
+                          const std::string& arguments, bool foreground) override;
   void RemoveSetupTempFolder() override;
   void RemoveFile(const std::string& path) override;
   std::string ReadFile(const std::string& path, uint64_t max_bytes) override;

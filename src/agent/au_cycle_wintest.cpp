@@ -100,10 +100,7 @@ TEST(CycleWin, ProductFoundByItsExpandedPathStoppedAndStartedAgain) {
   ASSERT_TRUE(Within(20000, [&] { return host.IsProcessRunning(running); }));
 
   host.CloseByWmClose(running);
-  EXPECT_TRUE(Within(20000, [&] {
-    host.WaitProcessEnd(running, 0);
-    return !host.IsProcessRunning(running);
-  }));
+  EXPECT_TRUE(Within(20000, [&] { return !host.IsProcessRunning(running); }));
   EXPECT_TRUE(Contains(files::LoadFile(log), "WM_CLOSE wParam=15 lParam=255"))
       << files::LoadFile(log);
   EXPECT_TRUE(au::ProductStopped(true, host.IsProcessRunning(running)));
@@ -113,7 +110,8 @@ TEST(CycleWin, NoUpdateSetupRunsWithoutTheMainWindow) {
   // No window has installed its seam in this program: the setup path refuses.
   au::WinCycleHost host;
   EXPECT_EQ(host.Ui().Window(), nullptr);
-  EXPECT_FALSE(host.RunUpdateSetup("C:\\nowhere\\upd.exe", "agent.exe", "", false));
+  EXPECT_EQ(host.RunUpdateSetup("C:\\nowhere\\upd.exe", "agent.exe", "", false),
+            au::SetupRun::kNotRun);
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ bool ValidVersionsMatch(const AgentSettings& settings) {
 }
 
 bool CheckDownloadSize(const AgentSettings& settings, DecisionHost& host, const std::string& base_in,
-                       const std::string& update_name, const std::string& inform_name) {
+                       const std::string& update_name, const std::string& inform_name,
+                       int32_t* actual_out) {
   int32_t expected = static_cast<int32_t>(settings.Number(Key::kSizeOfUpdateFile));
   std::string name = update_name;
   if (settings.Number(Key::kAutoInform) == 1) {
@@ -89,6 +90,7 @@ bool CheckDownloadSize(const AgentSettings& settings, DecisionHost& host, const 
     host.Trace("  HttpSize=" + std::to_string(actual));
     host.Trace("  URL=" + path);
   }
+  if (actual_out) *actual_out = actual;
   return ok;
 }
 
@@ -103,7 +105,8 @@ std::string OkToPerformAUText(int32_t code) {
 }
 
 bool GetOkToPerformAU(const AgentState& state, const AgentSettings& settings, DecisionHost& host,
-                      bool info_downloaded, int32_t* code_out, std::string* text_out) {
+                      bool info_downloaded, int32_t* code_out, std::string* text_out,
+                      int32_t* offered_size) {
   // Each check runs only when every earlier one passed, so the size query
   // (which may go to the web server) is made only for an applicable offer.
   int32_t code = kOkInfoMissing;
@@ -117,11 +120,13 @@ bool GetOkToPerformAU(const AgentState& state, const AgentSettings& settings, De
   if (code == kOkNotHigher && number32(Key::kVersionNew) > number32(Key::kVersionOriginal))
     code = kOkNotValidFor;
   if (code == kOkNotValidFor && ValidVersionsMatch(settings)) code = kOkSizeError;
+  int32_t size = -1;
   if (code == kOkSizeError &&
       CheckDownloadSize(settings, host, settings.Text(Key::kDownloadURL_UPDATE),
                         settings.Text(Key::kNameOfUpdateFile),
-                        settings.Text(Key::kNameOfInformFile)))
+                        settings.Text(Key::kNameOfInformFile), &size))
     code = kOkPerform;
+  if (offered_size) *offered_size = size;
 
   const std::string text = OkToPerformAUText(code);
   host.AgentDebug(" GetOkToPerformAU=" + std::to_string(code));

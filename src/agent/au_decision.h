@@ -23,6 +23,9 @@ struct AgentState {
   int32_t AutoUpdateTimerCount = -3;
   int32_t ShotsLeft = -1;  // negative: no limit
   bool JustDownloadInfoFileRequest = false;
+  // A stop fell due (a tick found ShotsLeft at 0) while a cycle was in hand:
+  // the cycle ends at its next step and the agent quits after it.
+  bool StopRequested = false;
 };
 
 // The one state of the process.
@@ -77,9 +80,10 @@ bool ValidVersionsMatch(const AgentSettings& settings);
 // the web size of base + "/" + name. The size is -1 when neither answers.
 // On failure three trace lines: "  InfoSize=", "  HttpSize=", "  URL=".
 // Only the file-name part of a name counts; a name that is no usable file
-// name is not looked up (size -1).
+// name is not looked up (size -1). actual, when given, gets the size found.
 bool CheckDownloadSize(const AgentSettings& settings, DecisionHost& host, const std::string& base,
-                       const std::string& update_name, const std::string& inform_name);
+                       const std::string& update_name, const std::string& inform_name,
+                       int32_t* actual = nullptr);
 
 // ---- The decision ----
 
@@ -101,7 +105,10 @@ std::string OkToPerformAUText(int32_t code);
 // VersionNew > VersionOriginal; valid versions; download size), with its
 // text, one agent debug line " GetOkToPerformAU=" + code and one trace line
 // "GetOkToPerformAU = " + code + " - " + text. True exactly for code 6.
+// offered_size, when given, gets the size the size check found (-1 when it
+// could not learn it or did not run).
 bool GetOkToPerformAU(const AgentState& state, const AgentSettings& settings, DecisionHost& host,
-                      bool info_downloaded, int32_t* code, std::string* text);
+                      bool info_downloaded, int32_t* code, std::string* text,
+                      int32_t* offered_size = nullptr);
 
 }  // namespace au

@@ -44,6 +44,9 @@ void KeyLine(std::string& out, const std::string& name, const std::string& value
 std::string AgentViewText(const AgentViewInputs& in, IniStore& store) {
   std::string out;
   Line(out, "AgentFolder", in.paths.folder);
+  Line(out, "AgentFolderWritable",
+       in.folder_writable ? "TRUE"
+                          : "FALSE  ; the agent cannot store an update or replace itself here");
   Line(out, "InfoFileName", in.paths.info_name);
   Line(out, "InfoFilePath", in.paths.InfoPath());
   Line(out, "InfoFile", in.info_exists ? "found" : "missing");

@@ -12,6 +12,9 @@ struct AgentViewInputs {
   AgentPaths paths;
   bool info_exists = false;
   bool original_exists = false;
+  // Whether a new file can be made in the folder: without that the agent
+  // can neither store an update nor replace itself there.
+  bool folder_writable = true;
   bool test_mode = false;
   std::string test_mode_url;
   TransientOverrides overrides;

@@ -31,6 +31,17 @@ bool HasLine(const std::string& text, const std::string& line) {
   return ("\r\n" + text).find("\r\n" + line + "\r\n") != std::string::npos;
 }
 
+TEST(AgentView, SaysWhenTheFolderTakesNoFile) {
+  MapStore store;
+  AgentViewInputs in;
+  in.paths = AgentPathsFor("C:\\Program Files\\P\\agent.exe", "P.INFO");
+  in.folder_writable = false;
+  EXPECT_TRUE(HasLine(AgentViewText(in, store),
+                      "AgentFolderWritable=FALSE  ; the agent cannot store an update or replace "
+                      "itself here"))
+      << AgentViewText(in, store);
+}
+
 TEST(AgentView, NamesTestModeAndTypedKeys) {
   MapStore store;
   store.values[MapStore::Id(AgentFile::kOriginal, "OriginalSetup", "VersionOriginal")] = "2147483648";
@@ -50,6 +61,7 @@ TEST(AgentView, NamesTestModeAndTypedKeys) {
 
   const char* lines[] = {
       "AgentFolder=C:\\P\\",
+      "AgentFolderWritable=TRUE",
       "InfoFileName=Prod.v2.INFO",
       "InfoFilePath=C:\\P\\Prod.v2.INFO",
       "InfoFile=missing",

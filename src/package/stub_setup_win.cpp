@@ -225,7 +225,9 @@ bool ReadForcePrompt() {
 
 bool RunPackagedSetup(SetupWindow& window, const std::string& temp_folder,
                       const std::string& setup_file, const std::string& agent_name,
-                      const std::string& command_line, bool foreground) {
+                      const std::string& command_line, bool foreground,
+                      SetupStage* stage) {
+  SetupStage reached = SetupStage::kDeclined;
   TGFileInfo package(setup_file);
   const TGFileInfo& own = window.OwnPackage();
   bool go_on = true;
@@ -242,6 +244,7 @@ bool RunPackagedSetup(SetupWindow& window, const std::string& temp_folder,
   if (foreground) go_on = ConfirmTempSpace(folder, package);
 
   if (go_on) {
+    reached = SetupStage::kNotStarted;
     const std::string prompt = Text(package, "s8");
     const std::string caption = Text(package, "Attention");
     const std::string buttons = Text(package, "BtnText");
@@ -297,6 +300,7 @@ bool RunPackagedSetup(SetupWindow& window, const std::string& temp_folder,
         MsgError(0, EngineNotStartedText(EngineProgramPath(in), execpipe::SystemErrorText(start_error)),
                  Text(package, "Error"), charset, buttons);
       }
+      if (engine) reached = SetupStage::kEngineRan;
       WaitX(0, 1000);
       WaitForProgramEnd(engine.get());
       DWORD code = 0;
@@ -320,6 +324,7 @@ bool RunPackagedSetup(SetupWindow& window, const std::string& temp_folder,
     }
   }
   RemoveAlternativeTempFolder();
+  if (stage) *stage = reached;
   return atom_removed;
 }
 

@@ -42,10 +42,17 @@ bool ConfirmTempSpace(const std::string& folder, const TGFileInfo& package);
 // to the engine's when the engine ran, to the failure's code (SetupExitCode)
 // when the run failed, and leaves it alone when the user declined. An engine
 // that cannot be started is reported in a box, hidden runs included. True
-// when the completion atom had been removed by then.
+// when the completion atom had been removed by then. stage, when given,
+// says how far the run got.
+enum class SetupStage {
+  kDeclined,    // the user said No to the space question
+  kNotStarted,  // the package did not unpack, or its engine would not start
+  kEngineRan,
+};
 bool RunPackagedSetup(SetupWindow& window, const std::string& temp_folder,
                       const std::string& setup_file, const std::string& agent_name,
-                      const std::string& command_line, bool foreground);
+                      const std::string& command_line, bool foreground,
+                      SetupStage* stage = nullptr);
 
 // CreateProcess with the show command; null when it failed (*error, when
 // given, then holds GetLastError).

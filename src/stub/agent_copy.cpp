@@ -40,6 +40,15 @@ bool ShouldMakeXCopy(bool is_agent, bool x_running_now, const std::string& zz,
   return is_plain_name;
 }
 
+bool RetryXCopy(XCopyFailure failure, uint32_t elapsed_ms) {
+  return failure == XCopyFailure::kHeld && elapsed_ms < kXCopyRetryMs;
+}
+
+std::string FolderNotWritableText(const std::string& folder) {
+  return "Agent folder not writable: " + folder +
+         " - no update can be stored or run from here, and the agent cannot replace itself";
+}
+
 std::string XCopyTail(const std::string& transient, const std::string& delay) {
   std::string tail;
   if (!transient.empty()) tail += " /TRANSIENTx=" + transient;

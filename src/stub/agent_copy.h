@@ -26,6 +26,21 @@ std::string XCopyTail(const std::string& transient, const std::string& delay);
 // holds a blank or a tab) and the tail.
 std::string XCopyCommandLine(const std::string& x_path, const std::string& tail);
 
+// Why the copy could not be written: the folder takes no new file (no
+// rights, a read-only medium, a full disk), or the X_ file is held, as it
+// is while an earlier copy is still running or being released.
+enum class XCopyFailure { kFolder, kHeld };
+// A held X_ file is tried again every kXCopyRetryPollMs for at most
+// kXCopyRetryMs: the copy that holds it is on its way out (an agent that
+// restarts itself, or one started for a single check), and whatever order
+// starts come in, an agent must be running afterwards. A folder that takes
+// no file will not change by waiting.
+constexpr uint32_t kXCopyRetryMs = 60000;
+constexpr uint32_t kXCopyRetryPollMs = 500;
+bool RetryXCopy(XCopyFailure failure, uint32_t elapsed_ms);
+// The one trace and debug line for an agent whose folder takes no file.
+std::string FolderNotWritableText(const std::string& folder);
+
 // Polling for the started copy: every 200 ms, for at most 3000 ms.
 constexpr uint32_t kXStartPollMs = 200;
 constexpr uint32_t kXStartWaitMs = 3000;

@@ -59,6 +59,27 @@ TEST(AgentCopy, CommandLine) {
               c.line);
 }
 
+TEST(AgentCopy, HeldCopyIsRetriedForABoundedTime) {
+  using agentcopy::XCopyFailure;
+  struct Case {
+    XCopyFailure failure;
+    uint32_t elapsed_ms;
+    bool retry;
+  } cases[] = {
+      {XCopyFailure::kHeld, 0, true},
+      {XCopyFailure::kHeld, agentcopy::kXCopyRetryMs - 1, true},
+      {XCopyFailure::kHeld, agentcopy::kXCopyRetryMs, false},
+      {XCopyFailure::kHeld, 0xFFFFFFFFu, false},
+      // Waiting does not give a folder rights it lacks.
+      {XCopyFailure::kFolder, 0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(agentcopy::RetryXCopy(c.failure, c.elapsed_ms), c.retry)
+        << static_cast<int>(c.failure) << " " << c.elapsed_ms;
+  EXPECT_NE(agentcopy::FolderNotWritableText("C:\\Program Files\\P").find("C:\\Program Files\\P"),
+            std::string::npos);
+}
+
 TEST(AgentCopy, ParseWmMsg) {
   struct Case {
     const char* value;

@@ -24,10 +24,12 @@ constexpr int64_t kMaxWaitSeconds = 86400;
 
 // Copies the running file to x_path through a temporary file beside it, so
 // that x_path is either the old file or the whole new one, never a part.
-bool WriteXCopy(const std::string& own, const std::string& x_path, std::string* error) {
+bool WriteXCopy(const std::string& own, const std::string& x_path, std::string* error,
+                agentcopy::XCopyFailure* failure) {
   const std::string part = x_path + ".part";
   if (!CopyFileA(own.c_str(), part.c_str(), FALSE)) {
     *error = execpipe::SystemErrorText(GetLastError());
+    *failure = agentcopy::XCopyFailure::kFolder;
     DeleteFileA(part.c_str());
     return false;
   }
@@ -36,10 +38,17 @@ bool WriteXCopy(const std::string& own, const std::string& x_path, std::string* 
   if (!MoveFileExA(part.c_str(), x_path.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     *error = execpipe::SystemErrorText(GetLastError());
+    *failure = agentcopy::XCopyFailure::kHeld;
     DeleteFileA(part.c_str());
     return false;
   }
   return true;
+}
+
+void ReportFolderNotWritable(const std::string& folder) {
+  const std::string text = agentcopy::FolderNotWritableText(folder);
+  WriteTrace(text);
+  AgentDebugLine(" " + text);
 }
 
 void ApplyOverrideList(const std::string& list) { au::ApplyTransientOverrides(list); }
@@ -64,21 +73,41 @@ bool CreateAndRun_X_Exe(bool x_running) {
     if (wait > 0) WaitX(0, static_cast<int>(wait * 1000));
 
     const std::string x_path = agentcopy::XCopyPath(own);
-    std::string error;
-    const bool copied = WriteXCopy(own, x_path, &error);
-    WriteTrace("Create X_ File ");
-    if (!copied) WriteTrace("Create X_ File failed: " + error);
-
     const std::string command = agentcopy::XCopyCommandLine(
         x_path, agentcopy::XCopyTail(SwitchText("/TRANSIENT=", ""), SwitchText("/DELAY=", "")));
-    WriteTrace("WinExec: " + command);
-    // Only a whole file starts: after a failed copy that is the old one.
-    if (files::FileExists(x_path)) WinExec(command.c_str(), SW_HIDE);
+    const DWORD copy_start = GetTickCount();
+    for (;;) {
+      std::string error;
+      agentcopy::XCopyFailure failure = agentcopy::XCopyFailure::kHeld;
+      bool copied = WriteXCopy(own, x_path, &error, &failure);
+      WriteTrace("Create X_ File ");
+      if (!copied) WriteTrace("Create X_ File failed: " + error);
+      if (!copied && failure == agentcopy::XCopyFailure::kHeld) {
+        WriteTrace("Create X_ File: waiting for the running copy to go");
+        while (!copied && agentcopy::RetryXCopy(failure, GetTickCount() - copy_start)) {
+          WaitX(0, agentcopy::kXCopyRetryPollMs);
+          copied = WriteXCopy(own, x_path, &error, &failure);
+        }
+        WriteTrace(copied ? "Create X_ File " : "Create X_ File failed: " + error);
+      }
+      if (!copied && failure == agentcopy::XCopyFailure::kFolder &&
+          !files::FolderWritable(files::OwnFolder(false)))
+        ReportFolderNotWritable(files::OwnFolder(false));
 
-    if (!ArgumentText().empty()) {
+      WriteTrace("WinExec: " + command);
+      // Only a whole file starts: after a failed copy that is the old one.
+      if (files::FileExists(x_path)) WinExec(command.c_str(), SW_HIDE);
+
+      if (ArgumentText().empty()) break;
       const DWORD start = GetTickCount();
       while (!process::IsProcessRunning(x_path) && GetTickCount() - start < agentcopy::kXStartWaitMs)
         WaitX(0, agentcopy::kXStartPollMs);
+      // The clean-up of the copy that went away may take the fresh file
+      // before it could start: write it again while there is time.
+      if (!copied || files::FileExists(x_path) || process::IsProcessRunning(x_path) ||
+          !agentcopy::RetryXCopy(agentcopy::XCopyFailure::kHeld, GetTickCount() - copy_start))
+        break;
+      WriteTrace("Create X_ File: the copy went away before it started");
     }
   }
   WriteTrace("CreateAndRun_X_Exe() --- End");
@@ -105,6 +134,11 @@ bool HandleParamOK(bool x_running) {
   if (!overrides.empty()) ApplyOverrideList(overrides);
   WriteTrace("HandleParamOK() --- End");
   return result;
+}
+
+void CheckAgentFolderWritable() {
+  const std::string folder = files::OwnFolder(false);
+  if (!files::FolderWritable(folder)) ReportFolderNotWritable(folder);
 }
 
 void ApplyTransientSwitch() {

@@ -11,7 +11,9 @@
 // arguments, waits up to 3 s for the copy to run. The copy is written to a
 // temporary name and moved over the X_ file only when whole: a failure (the
 // X_ file in use, a read-only folder) leaves the old X_ file as it was and
-// is traced. Returns x_running unchanged.
+// is traced. An X_ file still held by a copy on its way out is tried again
+// for up to a minute; a folder that takes no file is reported once (trace
+// and debug line, with the folder). Returns x_running unchanged.
 bool CreateAndRun_X_Exe(bool x_running);
 
 // Posts "/STOP=", "/WM_MSG=" and "/TEST=" to the X_ copy's main window
@@ -23,3 +25,8 @@ bool HandleParamOK(bool x_running);
 // ("/TRANSIENTx="), so an agent restarted after an update keeps the
 // overrides the old one had. Nothing when the switch is absent.
 void ApplyTransientSwitch();
+
+// The X_ copy at its start: an agent in a folder that takes no new file can
+// neither store an update nor replace itself; it says so once, in the trace
+// and a debug line with the folder, instead of failing at every step.
+void CheckAgentFolderWritable();

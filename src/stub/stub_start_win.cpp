@@ -68,6 +68,7 @@ void DoRunStubWin() {
       CreateAndRun_X_Exe(in.x_running);
       break;
     case runmode::RunMode::kXAgent:
+      CheckAgentFolderWritable();
       WriteTrace("CheckTestMode");
       CheckTestMode(true);
       ApplyTransientSwitch();

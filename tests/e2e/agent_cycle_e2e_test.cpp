@@ -166,6 +166,11 @@ TEST_P(AgentCycleQuestionsE2E, AnswersDecideAndAreNotAskedAgain) {
   ASSERT_TRUE(s.StartAgentAndProbe()) << s.Trace();
   const std::string offered = std::string("Offered ") + c.tag;
 
+  // While the question is open nothing is recorded: an agent ended now
+  // must offer the update again.
+  ASSERT_EQ(s.Box(s.ConfirmCaption(), "can be downloaded", "").exit_code, 0) << s.Trace();
+  EXPECT_EQ(s.SettingsValue("Stamp"), "1") << s.Settings();
+  EXPECT_EQ(s.SettingsValue("ReAskSecondsLast"), "0") << s.Settings();
   harness::Lines download = s.Box(s.ConfirmCaption(), "can be downloaded", c.download_answer);
   ASSERT_EQ(download.exit_code, 0) << download.raw << s.Trace();
   EXPECT_EQ(download.Get("text"),
@@ -173,9 +178,6 @@ TEST_P(AgentCycleQuestionsE2E, AnswersDecideAndAreNotAskedAgain) {
                                            " can be downloaded.\\r\\nDownload it now? You will be "
                                            "asked before it is installed."));
   EXPECT_EQ(download.Get("buttons"), "Yes|No");
-  // The offer was acted on before the first question.
-  EXPECT_EQ(s.SettingsValue("Stamp"), "2") << s.Settings();
-  EXPECT_NE(s.SettingsValue("ReAskSecondsLast"), "0") << s.Settings();
 
   if (*c.install_answer) {
     harness::Lines install = s.Box(s.ConfirmCaption(), "update is here", c.install_answer);
@@ -190,9 +192,13 @@ TEST_P(AgentCycleQuestionsE2E, AnswersDecideAndAreNotAskedAgain) {
     ASSERT_TRUE(s.WaitTrace(kUpdated)) << s.Trace();
     EXPECT_EQ(s.ProductExitCode(), 11);
     EXPECT_EQ(s.SettingsValue("VersionOriginal"), "101") << s.Settings();
+    EXPECT_EQ(s.SettingsValue("Stamp"), "2") << s.Settings();
     return;
   }
   ASSERT_TRUE(s.WaitTrace(kNotUpdated)) << s.Trace();
+  // The answer is recorded: this offer is not asked again.
+  EXPECT_EQ(s.SettingsValue("Stamp"), "2") << s.Settings();
+  EXPECT_NE(s.SettingsValue("ReAskSecondsLast"), "0") << s.Settings();
   EXPECT_TRUE(s.ProductRunning()) << "a declined update stops nothing\n" << ReadFile(s.product_log);
   EXPECT_FALSE(Has(ReadFile(s.product_log), "WM_CLOSE")) << ReadFile(s.product_log);
   EXPECT_EQ(s.EngineLog(), "") << "a declined update runs nothing";

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -230,7 +231,8 @@ void Scenario::Write() {
   harness::WriteFile(product_file, ReadFile(WinBin("productstandin.exe")));
   Executable(product_file);
   harness::WriteFile(folder + "/" + tag + "prod.args",
-                     "/log=" + WinPath(restart_log) + " /class=" + restart_class + " /life=60000\r\n");
+                     "/log=" + WinPath(restart_log) + " /class=" + restart_class + " /life=60000" +
+                         (product_args.empty() ? "" : " " + product_args) + "\r\n");
 }
 
 void Scenario::WriteInfo() { Serve(tag + ".INFO", IniText(info)); }
@@ -238,15 +240,28 @@ void Scenario::WriteInfo() { Serve(tag + ".INFO", IniText(info)); }
 void Scenario::Serve(const std::string& name, const std::string& bytes) {
   harness::HttpResource r;
   r.body = bytes;
-  server.Put("/srv/" + name, r);
-  harness::WriteFile(server_folder + "/" + name, bytes);
+  Serve(name, r);
+}
+
+void Scenario::Serve(const std::string& name, const harness::HttpResource& resource) {
+  server.Put("/srv/" + name, resource);
+  harness::WriteFile(server_folder + "/" + name, resource.body);
+}
+
+std::vector<std::string> Scenario::FolderFiles() const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void Scenario::StartProduct() {
-  product_started_ = product_.Start(product_file,
-                                    {"/log=" + WinPath(product_log), "/class=" + product_class,
-                                     "/life=150000"},
-                                    170);
+  std::vector<std::string> args = {"/log=" + WinPath(product_log), "/class=" + product_class,
+                                   "/life=150000"};
+  if (!product_args.empty()) args.push_back(product_args);
+  product_started_ = product_.Start(product_file, args, 170);
   Eventually([&] { return Has(ReadFile(product_log), "ready pid="); }, 60);
 }
 

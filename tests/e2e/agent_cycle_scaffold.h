@@ -72,6 +72,7 @@ class Scenario {
   std::string setup_token;     // token of the update setup (default kToken)
   std::string update_file = "update.exe";  // name under the update location
   bool local_update_url = false;  // the agent's update URL is the local folder
+  std::string product_args;       // more switches for the product stand-in (both starts)
   std::string publisher_key;      // key text the agent carries ("" = unsigned offers)
 
   // Builds the agent and the update setup and writes every file.
@@ -80,6 +81,10 @@ class Scenario {
   void WriteInfo();
   // Another file at the update location (server and local folder).
   void Serve(const std::string& name, const std::string& bytes);
+  // The same, answered by the server as the resource says (its body served).
+  void Serve(const std::string& name, const harness::HttpResource& resource);
+  // The names in the product folder, sorted.
+  std::vector<std::string> FolderFiles() const;
 
   // The product stand-in, started by the test; a restart by the agent (bare
   // path) logs to restart_log.

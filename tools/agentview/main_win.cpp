@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     if (item1.empty()) Out("warning=the file names no information file (web block item 1)\r\n");
     in.paths = au::AgentPathsFor(target, item1);
   }
+  in.folder_writable = files::FolderWritable(in.paths.folder);
   in.info_exists = files::FileExists(in.paths.InfoPath());
   in.original_exists = files::FileExists(in.paths.OriginalPath());
   in.test_mode = au::CheckTestMode(true);

@@ -3,7 +3,8 @@
 // every WM_CLOSE and WM_QUIT it receives, and ends with a code that says
 // how it ended.
 //
-//   productstandin.exe [/log=FILE] [/ignoreclose] [/nowindow] [/title=TEXT] [/life=MS]
+//   productstandin.exe [/log=FILE] [/ignoreclose] [/closetime=MS] [/nowindow] [/title=TEXT]
+//                      [/life=MS]
 //
 //   /log=FILE      append one line per message: "WM_CLOSE wParam=15 lParam=255",
 //                  "WM_QUIT wParam=15 lParam=255", "MSG N wParam=W lParam=L" for
@@ -11,6 +12,9 @@
 //                  plus "ready pid=N window=H" (main window handle, decimal;
 //                  0 without one) at start and "exit code=N" at the end
 //   /ignoreclose   refuse WM_CLOSE (the window stays)
+//   /closetime=MS  on WM_CLOSE, go on for MS milliseconds (as a program that
+//                  saves its state first) before destroying the window; the
+//                  window keeps answering meanwhile
 //   /nowindow      make no window at all; only the lifetime ends it
 //   /title=TEXT    caption of the main window (default "Product Stand-In"),
 //                  up to the next " /"
@@ -38,6 +42,8 @@ const char kOwnedClass[] = "ProductStandInOwned";
 
 std::string g_log;
 bool g_ignore_close = false;
+UINT g_close_ms = 0;
+constexpr UINT_PTR kClosingTimer = 7;
 
 void Log(const std::string& line) {
   if (g_log.empty()) return;
@@ -77,10 +83,20 @@ LRESULT CALLBACK MainProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       Log("WM_CLOSE " + Params(w, l));
       if (g_ignore_close) return 0;
       g_exit_code = 11;
-      // Ends at once, as a product that closes does: destroying the visible
-      // window first keeps the process alive some two seconds under Wine,
-      // longer than an updater waits for the product's end.
-      PostQuitMessage(g_exit_code);
+      // Closes as ordinary programs do: the window is destroyed and the
+      // loop ends on the quit that follows (under Wine the process then
+      // lives on for a second or two); with /closetime only after its state
+      // is "saved".
+      if (g_close_ms > 0 && SetTimer(h, kClosingTimer, g_close_ms, nullptr)) {
+        Log("closing");
+        return 0;
+      }
+      DestroyWindow(h);
+      return 0;
+    case WM_TIMER:
+      if (w != kClosingTimer) return DefWindowProcA(h, msg, w, l);
+      KillTimer(h, kClosingTimer);
+      DestroyWindow(h);
       return 0;
     case WM_DESTROY:
       PostQuitMessage(g_exit_code);
@@ -142,6 +158,8 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
   bool present = false;
   g_log = Switch(args, "log", &present);
   g_ignore_close = Flag(args, "ignoreclose");
+  const std::string close_text = Switch(args, "closetime", &present);
+  if (present) g_close_ms = static_cast<UINT>(std::strtoul(close_text.c_str(), nullptr, 10));
   const bool no_window = Flag(args, "nowindow");
   std::string title = Switch(args, "title", &present);
   if (!present) title = "Product Stand-In";

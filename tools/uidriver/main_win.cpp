@@ -41,6 +41,9 @@
 //     wait-notify CODE    pump until that notification arrives: notify=CODE,VALUE
 //     post CLASS MSG W L  post any message (numbers; "user+N" for WM_USER+N)
 //     send CLASS MSG W L  send any message: result=N
+//     count-windows CLASS   top-level windows of that class: count=N
+//     kill-window CLASS   end the process that owns it at once, as a crash or
+//                         a log-off would (TerminateProcess, exit code 99)
 //     sleep MS
 #include <windows.h>
 #include <commctrl.h>
@@ -630,6 +633,23 @@ int Run(int argc, char** argv) {
       if (!WaitFor([&] { return FindClassWindow(cls) == nullptr; }))
         return Fail("window still there");
       Out("window=gone");
+      ++i;
+    } else if (cmd == "count-windows" && need(1)) {
+      int count = 0;
+      for (HWND w = FindWindowExA(nullptr, nullptr, arg(1).c_str(), nullptr); w && count < 1000;
+           w = FindWindowExA(nullptr, w, arg(1).c_str(), nullptr))
+        ++count;
+      Out("count=" + std::to_string(count));
+      ++i;
+    } else if (cmd == "kill-window" && need(1)) {
+      HWND h = NeedWindow(arg(1));
+      if (!h) return 2;
+      DWORD pid = 0;
+      GetWindowThreadProcessId(h, &pid);
+      KernelHandle p(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+      if (!p || !TerminateProcess(p.get(), 99)) return Fail("not ended");
+      WaitForSingleObject(p.get(), 10000);
+      Out("killed=" + std::to_string(pid));
       ++i;
     } else if (cmd == "window" && need(1)) {
       HWND h = NeedWindow(arg(1));
