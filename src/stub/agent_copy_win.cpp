@@ -124,10 +124,22 @@ bool HandleParamOK(bool x_running) {
   in.x_running = x_running;
   in.x_path = agentcopy::XCopyPath(OwnExePath());
   in.x_file_exists = files::FileExists(in.x_path);
+  // The copy's main window by its class: while the copy shows a box, the
+  // box is the window a look for the process's main window finds, and it
+  // would swallow the message.
+  // Only the copy in this folder: another product's agent may share the name.
+  const std::string x_class = runmode::XExeWindowClass(OwnFileInfo().AgentFileName());
+  HWND x_window = in.x_file_exists ? FindWindowA(x_class.c_str(), nullptr) : nullptr;
+  DWORD x_pid = 0;
+  if (x_window) GetWindowThreadProcessId(x_window, &x_pid);
+  if (x_window && x_pid != process::FindPidInList(in.x_path, true)) x_window = nullptr;
   for (const agentcopy::ControlMessage& m : agentcopy::PlanControlMessages(in)) {
     if (!m.trace.empty()) WriteTrace(m.trace);
-    if (process::PostProcessMessage(in.x_path, true, m.message, static_cast<WPARAM>(m.wparam),
-                                    static_cast<LPARAM>(m.lparam)))
+    if (x_window ? PostMessageA(x_window, m.message, static_cast<WPARAM>(m.wparam),
+                                static_cast<LPARAM>(m.lparam)) != 0
+                 : process::PostProcessMessage(in.x_path, true, m.message,
+                                               static_cast<WPARAM>(m.wparam),
+                                               static_cast<LPARAM>(m.lparam)))
       result = true;
   }
   const std::string overrides = SwitchText("/TRANSIENTx=", "");

@@ -187,21 +187,32 @@ TEST(AgentCopyE2E, RestartWaitsAndTriesTheCopyWhileTheOldOneRuns) {
   ASSERT_EQ(Drive({"wait-window", kXClass}).exit_code, 0);
   const std::string before = ReadFile(x_file);
 
-  harness::ProgramResult r = RunWindowsProgram(agent, {"/_ZZ=99", "/WAIT=2"}, 90);
-  EXPECT_FALSE(r.timed_out);
-  const std::string trace = ReadFile(a.trace_file);
-  EXPECT_TRUE(Has(trace, "   Wait 2 SEC\r\n")) << trace;
-  EXPECT_EQ(CountOf(trace, "Create X_ File \r\n"), 2) << trace;
-  EXPECT_EQ(CountOf(trace, "WinExec: "), 2) << trace;
+  WineProcess restart;
+  ASSERT_TRUE(restart.Start(agent, {"/_ZZ=99", "/WAIT=2"}, 120));
   // The running copy's file is in use: the copy fails, is traced, and the
-  // old file stays whole; no part file is left behind.
-  // Whether the system lets a running program's file be replaced differs
-  // (Windows refuses, Wine may not); either way the X_ file is whole.
+  // restart keeps trying while the old file stays whole.
+  ASSERT_TRUE(Eventually([&] {
+    return Has(ReadFile(a.trace_file), "Create X_ File: waiting for the running copy to go");
+  }, 60)) << ReadFile(a.trace_file);
+  EXPECT_TRUE(Has(ReadFile(a.trace_file), "   Wait 2 SEC\r\n")) << ReadFile(a.trace_file);
   EXPECT_EQ(ReadFile(x_file), before);
   EXPECT_FALSE(FileExists(x_file + ".part"));
-  // The copy started again meets the running one and ends; one window.
+
+  {
+    // The old copy goes away (and deletes its file): the restart writes the
+    // copy again and starts it, so an agent runs afterwards.
+    harness::SelfDeleteLock lock;
+    harness::Lines d = Drive({"send", kXClass, "16", "0", "0", "send", kXClass, "16", "0", "0",
+                              "wait-gone-window", kXClass});
+    ASSERT_EQ(d.exit_code, 0) << d.raw;
+    harness::ProgramResult r = restart.Wait();
+    EXPECT_FALSE(r.timed_out);
+  }
+  const std::string trace = ReadFile(a.trace_file);
+  EXPECT_GE(CountOf(trace, "Create X_ File \r\n"), 3) << trace;  // first copy, failed try, success
   harness::Lines d = Drive({"wait-window", kXClass});
-  EXPECT_EQ(d.exit_code, 0) << d.raw;
+  EXPECT_EQ(d.exit_code, 0) << "no agent after the restart\n" << d.raw << trace;
+  EXPECT_FALSE(FileExists(x_file + ".part"));
   CloseXCopy(a);
 }
 
