@@ -378,7 +378,7 @@ bool ReplaceResources(std::string* image, const std::vector<Resource>& resources
   const std::string& img = *image;
   Headers h;
   if (!ParseHeaders(img, &h, error)) return false;
-  if (U32(img, h.pe + 8) != 0)
+  if (U32(img, h.pe + 12) != 0)  // PointerToSymbolTable
     return Fail(error, "the image carries a COFF symbol table (strip it first)");
   if (DirVa(img, h, kDirSecurity) != 0 || DirSize(img, h, kDirSecurity) != 0)
     return Fail(error, "the image is signed; sign the package after building it instead");
@@ -418,10 +418,11 @@ bool ReplaceResources(std::string* image, const std::vector<Resource>& resources
   std::string err;
   std::string section = BuildResourceSection(resources, rsrc.va, &err);
   if (section.empty() && !resources.empty()) return Fail(error, err);
-  const uint64_t new_raw = AlignUp(section.size(), h.file_align);
+  const uint32_t used = uint32_t(section.size());
+  const uint64_t new_raw = AlignUp(used, h.file_align);
   section.resize(size_t(new_raw), '\0');
   const int64_t delta_off = int64_t(new_raw) - int64_t(rsrc.raw_size);
-  const uint64_t next_va = AlignUp(uint64_t(rsrc.va) + std::max<uint64_t>(section.size(), 1), h.section_align);
+  const uint64_t next_va = AlignUp(uint64_t(rsrc.va) + std::max<uint32_t>(used, 1), h.section_align);
   int64_t delta_va = 0;
   if (!moved.empty()) {
     uint32_t first = 0xFFFFFFFFu;
@@ -432,9 +433,9 @@ bool ReplaceResources(std::string* image, const std::vector<Resource>& resources
     return Fail(error, "the image would be larger than 4 GiB");
 
   std::string out = img.substr(0, rsrc.raw_ptr) + section + img.substr(std::min<size_t>(old_raw_end, img.size()));
-  Put32(out, rsrc.header_at + 8, uint32_t(section.size()));
+  Put32(out, rsrc.header_at + 8, used);
   Put32(out, rsrc.header_at + 16, uint32_t(new_raw));
-  Put32(out, h.dirs + 8 * kDirResource + 4, uint32_t(section.size()));
+  Put32(out, h.dirs + 8 * kDirResource + 4, used);
   uint32_t image_end = 0;
   for (size_t i = 0; i < h.sections.size(); ++i) {
     const Section& s = h.sections[i];

@@ -188,7 +188,7 @@ TEST(PeResources, RefusesImagesItWouldBreak) {
   Put32(signed_img, kDirs + 32, 0x5000);
   Put32(signed_img, kDirs + 36, 0x100);
   std::string symbols = MakeImage(kStubLike);
-  Put32(symbols, kPe + 8, 0x3000);
+  Put32(symbols, kPe + 12, 0x3000);  // PointerToSymbolTable
   std::string import_behind = MakeImage(kStubLike);
   Put32(import_behind, kDirs + 8, U32(import_behind, kDirs + 40) + 0x10);
   std::string no_rsrc = MakeImage(kStubLike);
