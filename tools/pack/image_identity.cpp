@@ -337,8 +337,10 @@ bool ParseIcon(const std::string& file, std::vector<IconImage>* images, std::str
     img.data = file.substr(offset, size);
     img.png = IsPng(img.data);
     if (!img.png) {
-      // A DIB: BITMAPINFOHEADER or a later, longer form of it.
-      if (img.data.size() < 40 || U32(img.data, 0) < 40 || U32(img.data, 0) > img.data.size())
+      // A DIB: BITMAPINFOHEADER or one of its later, longer forms.
+      const uint32_t header = img.data.size() >= 40 ? U32(img.data, 0) : 0;
+      if ((header != 40 && header != 52 && header != 56 && header != 108 && header != 124) ||
+          header > img.data.size())
         return Fail(error, "not an icon file: " + which + " is neither a bitmap nor a PNG image");
       if (img.planes == 0) img.planes = U16(img.data, 12);
       if (img.bit_count == 0) img.bit_count = U16(img.data, 14);
