@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "image_identity.h"
 #include "package/publisher_sig.h"
 #include "pack_messages.h"
 #include "package_writer.h"
@@ -86,6 +87,21 @@ const char kUsage[] =
     "  --end-pointer              store the package end at bytes 248..255, so that data\n"
     "                             (a signature) may follow the package\n"
     "  --append-data FILE         append FILE's bytes after the package\n"
+    "\n"
+    "build: the image's identity (only the package's copy of the stub changes)\n"
+    "  --version-info KEY=VALUE   version information as Explorer's Properties show it\n"
+    "                             (repeatable); KEY is CompanyName, FileDescription,\n"
+    "                             FileVersion, InternalName, LegalCopyright,\n"
+    "                             OriginalFilename, ProductName, ProductVersion or\n"
+    "                             Comments; VALUE is UTF-8 text; FileVersion and\n"
+    "                             ProductVersion are four numbers (2.1.0.15), and the\n"
+    "                             numeric versions follow them. Replaces the stub's\n"
+    "                             version information as a whole\n"
+    "  --icon FILE.ico            the icon of the file (all images of FILE.ico)\n"
+    "  --execution-level LEVEL    asInvoker, highestAvailable or requireAdministrator:\n"
+    "                             a trustInfo element in the manifest (without it\n"
+    "                             Windows decides, and may ask to elevate a file\n"
+    "                             named like a setup)\n"
     "\n"
     "build: header blocks\n"
     "  --lang FILE                language texts: [English] sections of key=value lines\n"
@@ -287,6 +303,8 @@ int Build(int argc, char** argv) {
   bool have_dl = false;
   std::string download_size_of;
   std::optional<std::string> publisher_key_arg;
+  ImageIdentity identity;
+  std::string icon_path;
 
   auto need = [&](int& i, const char* opt) -> const char* {
     if (i + 1 >= argc) return nullptr;
@@ -332,6 +350,17 @@ int Build(int argc, char** argv) {
     else if (a == "--cd") disk.cd = true;
     else if (a == "--end-pointer") spec.set_end_pointer = true;
     else if (a == "--append-data") { NEED_TEXT(); append_path = v; }
+    else if (a == "--icon") { NEED_TEXT(); icon_path = v; }
+    else if (a == "--version-info") {
+      NEED_TEXT();
+      std::string problem;
+      if (!AddVersionInfo(v, &identity, &problem)) return Usage(problem);
+    }
+    else if (a == "--execution-level") {
+      NEED_TEXT();
+      std::string problem;
+      if (!SetExecutionLevel(v, &identity, &problem)) return Usage(problem);
+    }
     else if (a == "--lang") { NEED_TEXT(); lang_path = v; }
     else if (a == "--update-url") { NEED_TEXT(); spec.web.update_url = v; }
     else if (a == "--info-file") { NEED_TEXT(); spec.web.info_file_name = v; }
@@ -410,6 +439,17 @@ int Build(int argc, char** argv) {
     MemorySource s(spec.stub);
     if (!IsPeFile(s))
       return Fail(stub_path + ": not a stub image (needs \"MZ\" at 0 and \"PE\" at offset 256; run pefix on it)");
+  }
+  if (!icon_path.empty()) {
+    std::string ico;
+    if (!ReadWholeFile(icon_path, &ico, &err)) return Fail(err);
+    if (!SetIcon(ico, &identity, &err)) return Fail(icon_path + ": " + err);
+  }
+  if (!identity.empty()) {
+    if (spec.stub.empty())
+      return Usage("--icon, --version-info and --execution-level change the stub image: they need --stub");
+    if (!ApplyIdentity(identity, &spec.stub, &err)) return Fail(stub_path + ": " + err);
+    spec.write_pe_checksum = true;
   }
   if (!lang_path.empty()) {
     std::string text;
@@ -557,6 +597,59 @@ std::vector<std::string> Items(const std::string& list) {
   return items;
 }
 
+std::string IconText(const std::vector<IconImage>& images) {
+  std::string text = std::to_string(images.size()) + (images.size() == 1 ? " image:" : " images:");
+  for (size_t i = 0; i < images.size(); ++i) {
+    const IconImage& img = images[i];
+    text += i ? ", " : " ";
+    text += std::to_string(img.width ? img.width : 256) + "x" + std::to_string(img.height ? img.height : 256);
+    text += img.png ? " PNG" : " " + std::to_string(img.bit_count) + "-bit";
+  }
+  return text;
+}
+
+// The identity the image shows in Explorer and in prompts: its version
+// information, icon and execution level.
+void PrintIdentity(ByteSource& src, const PackageContents& pc) {
+  // The image ends where the package starts; stubs are far below 64 MiB.
+  const int64_t size = std::min<int64_t>(pc.trailer.PackageStart(), pc.file_size);
+  std::string image;
+  IdentityReport id;
+  std::string err = "the image is larger than 64 MiB";
+  if (size > 0 && size <= (int64_t(64) << 20)) {
+    image.resize(size_t(size));
+    err = "cannot read the image";
+    if (src.ReadExact(0, &image[0], image.size())) err.clear();
+  }
+  if (err.empty()) ReadIdentity(image, &id, &err);
+  std::printf("Identity:\n");
+  if (!err.empty()) {
+    std::printf("  (cannot read the image's resources: %s)\n", err.c_str());
+    return;
+  }
+  if (!id.has_version) {
+    std::printf("  VersionInfo:        none\n");
+  } else {
+    const VersionInfo& v = id.version;
+    if (v.fixed)
+      std::printf("  VersionNumbers:     file %s, product %s\n", VersionText(v.file_ms, v.file_ls).c_str(),
+                  VersionText(v.product_ms, v.product_ls).c_str());
+    for (const auto& kv : v.strings) {
+      const std::string label = kv.first + ":";
+      std::printf("  %-19s %s\n", label.c_str(), Printable(kv.second).c_str());
+    }
+  }
+  if (id.icon.empty())
+    std::printf("  Icon:               none\n");
+  else
+    std::printf("  Icon:               %s, %s\n", id.stub_icon ? "the stub's own" : "set", IconText(id.icon).c_str());
+  if (!id.execution_level.empty())
+    std::printf("  ExecutionLevel:     %s\n", Printable(id.execution_level).c_str());
+  else
+    std::printf("  ExecutionLevel:     not set (%s)\n",
+                id.has_manifest ? "no trustInfo in the manifest: Windows decides" : "no manifest");
+}
+
 int List(int argc, char** argv) {
   std::string path;
   int disk_mode = 0;  // 0 by name, 1 first, 2 later
@@ -641,6 +734,7 @@ int List(int argc, char** argv) {
       std::printf("  DownloadSize:       %s\n", Printable(info.DownloadSize()).c_str());
     }
   }
+  if (!later && pc.is_pe) PrintIdentity(src, pc);
   std::printf("Entries:            %zu\n", pc.entries.size());
   std::printf("  %4s  %-6s %10s %10s  %-19s  %s\n", "#", "form", "stored", "size", "date", "name");
   int n = 0;

@@ -82,7 +82,8 @@ TEST(PackCli, HelpDocumentsTheOptions) {
                           "--download-token", "--web-setup", "--creates-agent", "--agent",
                           "--confirm-temp-extraction", "--activity-bar", "--trace", "--format-version",
                           "pack inform", "--body-file", "--scrambled", "pack keygen", "pack sign",
-                          "pack verify", "--publisher-key"})
+                          "pack verify", "--publisher-key", "--icon", "--version-info",
+                          "--execution-level"})
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "package/pe_resources.h"
 #include "sys/inireg.h"
 #include "ui/sub.h"
 
@@ -207,6 +208,13 @@ std::string Assemble(const PackageSpec& spec, const Prepared& p, const FilePlan&
       sum = FileChecksum(src, std::min<uint32_t>(spec.trailer_length, kTrailerSize));
     }
     PutU32(file, trailer_at + PackageTrailer::kPackageChecksum, sum);
+  }
+  if (spec.write_pe_checksum && IsPeFile(probe)) {
+    // FileChecksum leaves the header area out when the end pointer's low
+    // half is set, and sums nothing in a larger file.
+    const bool header_unsummed =
+        int64_t(file.size()) > kChecksumSizeLimit || file.compare(252, 4, std::string(4, '\0')) != 0;
+    if (header_unsummed) peres::WritePeChecksum(&file);
   }
   return file;
 }

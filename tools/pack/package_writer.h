@@ -192,6 +192,13 @@ struct PackageSpec {
   bool set_end_pointer = false;
   std::string append_data;
 
+  // Write the image checksum of each file that starts with the PE image (a
+  // stub whose resources were rewritten; see image_identity.h). It covers
+  // the whole file, so it is written last; in a file of at most 51200 bytes
+  // without the end pointer the package checksum covers it in turn, and
+  // there it stays zero ("none").
+  bool write_pe_checksum = false;
+
   // Called while entries are compressed: (entries done, total, name).
   std::function<void(size_t, size_t, const std::string&)> progress;
 };
