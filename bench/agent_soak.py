@@ -244,7 +244,13 @@ def main():
     args = ap.parse_args()
 
     state = State(args)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(state))
+    class Server(http.server.ThreadingHTTPServer):
+        daemon_threads = True
+
+        def handle_error(self, request, client_address):
+            pass  # a client that went away, or a connection dropped on purpose
+
+    server = Server(("127.0.0.1", args.port), make_handler(state))
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
     x_name = "X_" + args.agent_name
@@ -321,8 +327,13 @@ def main():
                 continue
             with state.lock:
                 last_kind = state.kind_of_probe[-1] if state.kind_of_probe else ""
-            # Ends on a probe without an offer: every offer before it is done.
-            if probes >= args.probes and last_kind in KINDS[:6] + ["no offer"]:
+            # Ends on a probe without an offer after the last offer has
+            # completed: nothing of a broken download is left over.
+            with state.lock:
+                kinds = list(state.kind_of_probe)
+            offers = [k for k in kinds if k in (KINDS[6], KINDS[7], KINDS[9])]
+            if probes >= args.probes and last_kind in KINDS[:6] + ["no offer"] and (
+                    not offers or offers[-1] == KINDS[7]):
                 break
     finally:
         if life["start"] is not None:
@@ -336,15 +347,20 @@ def main():
     completions = engine.count("cmdline=")
     installed = state.installed()
     complete_rounds = sum(1 for i, k in enumerate(state.kind_of_probe) if k == KINDS[7])
-    stem = args.agent_name.rsplit(".", 1)[0]
     own = {x.lower() for x in ("X_%s.log" % stem, "%s.INFO" % args.agent_name.split(".")[0])}
     new = set(os.listdir(args.folder)) - folder_before
     left = sorted(n for n in new if n.lower() not in own)
     own_left = sorted(n for n in new if n.lower() in own)
     gone = sorted(folder_before - set(os.listdir(args.folder)))
 
-    print("soak: %d probes in %.0f s (one agent probing every second; faults in turn:)" % (
-        state.probes, elapsed))
+    stem = args.agent_name.rsplit(".", 1)[0]
+    try:
+        trace = open(os.path.join(args.folder, "X_%s.log" % stem), errors="replace").read()
+    except OSError:
+        trace = ""
+    decided = trace.count("GetOkToPerformAU = ")
+    print("soak: %d probes served in %.0f s, %d decided by the agent (its trace); answers in turn:" % (
+        state.probes, elapsed, decided))
     counts = {}
     for k in state.kind_of_probe:
         counts[k] = counts.get(k, 0) + 1

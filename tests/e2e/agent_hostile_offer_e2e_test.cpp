@@ -7,8 +7,6 @@
 // leaving the older offer to be acted on.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -115,20 +113,30 @@ TEST(AgentHostileOfferE2E, OwnFilesSurviveHostileNamesAndTheInfoFileIsReadOrFail
     EXPECT_EQ(s.SettingsValue("VersionOriginal"), "100") << s.Settings();
   }
   const std::string trace = s.Trace();
-  EXPECT_EQ(CountOf(trace, "NameOfUpdateFile is no usable file name"), 4)
-      << "each short alias reaches the cycle's guard\n" << trace;
+  // Every offer reaches the cycle's guard: the size rule lets a name that
+  // gives no size pass for a file this small (-1 is within 100 bytes of 35).
+  EXPECT_EQ(CountOf(trace, "NameOfUpdateFile is no usable file name"),
+            static_cast<int>(names.size()))
+      << trace;
   EXPECT_FALSE(Has(trace, "Bad Secret Token")) << trace;
   for (const auto& [section, pairs] : s.settings)
     for (const auto& [key, value] : pairs)
-      if (key != "ProbeSecondsLast" && key != "ReAskSecondsLast" && key != "Stamp")
+      if (key != "ProbeSecondsLast" && key != "ReAskSecondsLast" && key != "Stamp") {
         EXPECT_EQ(IniValue(s.Settings(), section, key), value) << section << " " << key;
+      }
   EXPECT_EQ(listing(), before) << "a file came or went";
 
-  // The information file made read-only still holds the last offer, which
-  // applies; the server's new one says there is nothing to do. The probe
-  // fails: the decision must not act on the older file.
+  // The information file held open by another program, so it cannot be
+  // written (a read-only file is written all the same by Wine run as root),
+  // still holds the last offer, which applies; the server's new one says
+  // there is nothing to do. The probe fails: the decision must not act on
+  // the older file.
   const std::string older = ReadFile(s.info_file);
-  ASSERT_EQ(chmod(s.info_file.c_str(), 0444), 0);
+  const std::string mark = s.logs + "/held", release = s.logs + "/release";
+  harness::WineProcess holder;
+  ASSERT_TRUE(holder.Start(harness::WinBin("debugsend.exe"),
+                           {"--hold", WinPath(s.info_file), WinPath(mark), WinPath(release)}, 170));
+  ASSERT_TRUE(Eventually([&] { return harness::FileExists(mark); }, 60)) << holder.Wait().output;
   Set(s.info, "NewSetup", "NameOfUpdateFile", s.update_file);
   Set(s.info, "NewSetup", "SizeOfUpdateFile", std::to_string(s.setup_bytes.size()));
   Set(s.info, "NewSetup", "VersionNew", "100");
@@ -138,7 +146,8 @@ TEST(AgentHostileOfferE2E, OwnFilesSurviveHostileNamesAndTheInfoFileIsReadOrFail
   EXPECT_EQ(Decisions(s.Trace()).back(), "0 - Error downloading .INFO file") << s.Trace();
   EXPECT_TRUE(Has(s.Trace(), "ERROR: Unable to write ")) << s.Trace();
   EXPECT_EQ(ReadFile(s.info_file), older);
-  chmod(s.info_file.c_str(), 0644);
+  harness::WriteFile(release, "");
+  EXPECT_EQ(holder.Wait().exit_code, 0);
   s.CloseAgent();
 }
 

@@ -33,6 +33,10 @@ const char kUsage[] =
     "                     (empty FILE: this program)\n"
     "  --os               print the Windows release as this program sees it\n"
     "  --short PATH       print the short (8.3) form the file system gives PATH\n"
+    "  --hold FILE MARK RELEASE\n"
+    "                     keep FILE open for reading, shared for reading only (no\n"
+    "                     one can write it meanwhile), write MARK once it is, and\n"
+    "                     let go when RELEASE exists (two minutes at most)\n"
     "  --handles NAME     print pid=, handles= and workingset= (bytes) of each\n"
     "                     running program whose file name is NAME\n"
     "  --expand TEXT      print the macros of TEXT expanded as the update agent\n"
@@ -112,6 +116,25 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long>(code));
       std::printf("nt=%d xp=%d win8up=%d x64=%d server=%d\n", IsWindowsNT(), IsWindowsXP(),
                   IsWindows8OrLater(), Is64BitWindows(), IsServerOs());
+    } else if (a == "--hold" && i + 3 < argc) {
+      const char* file = argv[i + 1];
+      const char* mark = argv[i + 2];
+      const char* release = argv[i + 3];
+      i += 3;
+      FileHandle held(CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!held) {
+        std::printf("hold failed: %lu\n", static_cast<unsigned long>(GetLastError()));
+        return 5;
+      }
+      FileHandle marker(CreateFileA(mark, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+      marker.reset();
+      const DWORD start = GetTickCount();
+      while (GetFileAttributesA(release) == INVALID_FILE_ATTRIBUTES &&
+             GetTickCount() - start < 120000)
+        Sleep(20);
+      std::printf("held=%s\n", file);
     } else if (a == "--handles" && has_value) {
       const char* name = argv[++i];
       KernelHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
