@@ -55,7 +55,7 @@ class State:
         offer = kind in (KINDS[6], KINDS[7], KINDS[8], KINDS[9])
         name, size = "update.exe", len(self.setup)
         if kind == KINDS[8]:
-            name, size = self.args.agent_name.split(".")[0] + ".original.", len(JUNK)
+            name, size = self.args.info_name.split(".")[0] + ".original.", len(JUNK)
         lines = ["[NewSetup]",
                  "DownloadURL_UPDATE=%s" % self.args.base,
                  "NameOfUpdateFile=%s" % name,
@@ -94,13 +94,13 @@ def make_handler(state):
 
         def answer(self, body):
             path = self.path
-            agent_stem = state.args.agent_name.split(".")[0]
+            info_stem = state.args.info_name.split(".")[0]
             try:
-                if path == "/u/%s.INFO" % agent_stem:
+                if path == "/u/" + state.args.info_name:
                     self.info(body)
                 elif path == "/u/update.exe":
                     self.update(body)
-                elif path == "/u/%s.original." % agent_stem:
+                elif path == "/u/%s.original." % info_stem:
                     self.head(200, len(JUNK))
                     if body:
                         self.wfile.write(JUNK)
@@ -235,7 +235,8 @@ def rss_kib(pid):
 
 def main():
     ap = argparse.ArgumentParser()
-    for a in ("wine_env", "state", "folder", "agent_name", "settings", "setup", "engine_log",
+    for a in ("wine_env", "state", "folder", "agent_name", "info_name", "settings", "setup",
+              "engine_log",
               "base", "nothing", "debugsend", "uidriver"):
         ap.add_argument("--" + a, required=True)
     ap.add_argument("--port", type=int, required=True)
@@ -347,7 +348,7 @@ def main():
     completions = engine.count("cmdline=")
     installed = state.installed()
     complete_rounds = sum(1 for i, k in enumerate(state.kind_of_probe) if k == KINDS[7])
-    own = {x.lower() for x in ("X_%s.log" % stem, "%s.INFO" % args.agent_name.split(".")[0])}
+    own = {x.lower() for x in ("X_%s.log" % stem, args.info_name)}
     new = set(os.listdir(args.folder)) - folder_before
     left = sorted(n for n in new if n.lower() not in own)
     own_left = sorted(n for n in new if n.lower() in own)

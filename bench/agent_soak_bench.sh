@@ -41,7 +41,7 @@ head -c $((2 * 1048576)) /dev/urandom >"$tmp/setup/payload.bin"
 cp "$win/testengine.exe" "$tmp/setup/"
 "$pack" build --quiet -o "$tmp/update.exe" --stub "$win/stub.exe" --level 1 \
   --update-token "$token" --run testengine.exe \
-  --run-args "/TE_LOG=$(bench_winpath "$engine_log")" "$tmp/setup"
+  --run-args "/TE_LOG=$(bench_winpath "$engine_log") /TE_ATOM" "$tmp/setup"
 "$pack" build --quiet -o "$tmp/product/$agent" --stub "$win/stub.exe" --agent --trace \
   --update-url "$base" --info-file Soak.INFO --agent-file "$agent" \
   --update-token "$token" "$win/testengine.exe"
@@ -51,7 +51,7 @@ printf '[OriginalSetup]\r\nProbeSecondsInterval=1\r\nProbeSecondsLast=0\r\nReAsk
 "$wine_env" start "$state" >/dev/null
 echo "soak: $probes probes against $base (agent in $tmp/product)"
 python3 "$root/bench/agent_soak.py" --wine_env "$wine_env" --state "$state" \
-  --folder "$tmp/product" --agent_name "$agent" --settings "$tmp/product/Soak.original" \
+  --folder "$tmp/product" --agent_name "$agent" --info_name Soak.INFO --settings "$tmp/product/Soak.original" \
   --setup "$tmp/update.exe" --engine_log "$engine_log" --base "$base" \
   --nothing "$(bench_winpath "$tmp/product")\\nothing.exe" --debugsend "$win/debugsend.exe" \
   --uidriver "$win/uidriver.exe" --port "$port" --probes "$probes" --end-every "$end_every"
