@@ -293,7 +293,7 @@ def main():
     crashes = 0
     pid = start_agent()
     # The first sample once the process has probed a few times (start-up done).
-    life = {"pid": pid, "start": None, "end": None, "peak": None}
+    life = {"pid": pid, "from": 0, "start": None, "end": None, "peak": None}
     started = time.time()
     next_sample = 0
     try:
@@ -306,9 +306,9 @@ def main():
                 print("the agent's process %d ended by itself at probe %d" % (pid, probes))
                 lives.append(life)
                 pid = start_agent()
-                life = {"pid": pid, "start": None, "end": None, "peak": None}
+                life = {"pid": pid, "from": probes, "start": None, "end": None, "peak": None}
                 continue
-            if life["start"] is None and probes >= (lives and lives[-1]["end"]["probe"] + 3 or 3):
+            if life["start"] is None and probes >= life["from"] + 3:
                 life["start"] = sample(pid, probes)
                 next_sample = probes + 50
             elif life["start"] is not None and probes >= next_sample:
@@ -324,7 +324,7 @@ def main():
                 end_agent()
                 lives.append(life)
                 pid = start_agent()
-                life = {"pid": pid, "start": None, "end": None, "peak": None}
+                life = {"pid": pid, "from": probes, "start": None, "end": None, "peak": None}
                 continue
             with state.lock:
                 last_kind = state.kind_of_probe[-1] if state.kind_of_probe else ""
@@ -348,13 +348,13 @@ def main():
     completions = engine.count("cmdline=")
     installed = state.installed()
     complete_rounds = sum(1 for i, k in enumerate(state.kind_of_probe) if k == KINDS[7])
-    own = {x.lower() for x in ("X_%s.log" % stem, args.info_name)}
+    stem = args.agent_name.rsplit(".", 1)[0]
+    own = {x.lower() for x in ("X_%s.log" % stem, args.info_name, x_name)}
     new = set(os.listdir(args.folder)) - folder_before
     left = sorted(n for n in new if n.lower() not in own)
     own_left = sorted(n for n in new if n.lower() in own)
     gone = sorted(folder_before - set(os.listdir(args.folder)))
 
-    stem = args.agent_name.rsplit(".", 1)[0]
     try:
         trace = open(os.path.join(args.folder, "X_%s.log" % stem), errors="replace").read()
     except OSError:
@@ -380,6 +380,7 @@ def main():
     print("  %-8s %-13s %-22s %-22s %-18s" % ("pid", "probes", "working set KiB (Win)",
                                                 "handles (Win)", "RSS KiB (Linux)"))
     flat = True
+    judged = False
     for life in lives:
         a, b = life["start"], life["end"]
         if not a or not b:
@@ -387,11 +388,12 @@ def main():
         print("  %-8d %5d..%-6d %9d -> %-9d %9d -> %-9d %8d -> %d" % (
             life["pid"], a["probe"], b["probe"], a["ws"], b["ws"], a["handles"], b["handles"],
             a["rss"], b["rss"]))
-        if b["probe"] - a["probe"] >= 100 and (b["handles"] > a["handles"] + 20 or
-                                                b["ws"] > a["ws"] + 4096):
-            flat = False
-    print("%-44s %s" % ("flat (over 100+ probes: handles +20 at most, working set +4 MiB)",
-                        "yes" if flat else "NO"))
+        if b["probe"] - a["probe"] >= 100:
+            judged = True
+            if b["handles"] > a["handles"] + 20 or b["ws"] > a["ws"] + 4096:
+                flat = False
+    print("%-44s %s" % ("flat (a life of 100+ probes: handles +20, working set +4 MiB at most)",
+                        ("yes" if flat else "NO") if judged else "not judged: no life of 100 probes"))
     print("%-44s %s" % ("files left in the agent folder it did not start with",
                         ", ".join(left) if left else "none but its own (%s)" % ", ".join(own_left)))
     if gone:
