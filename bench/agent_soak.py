@@ -233,6 +233,13 @@ def rss_kib(pid):
     return -1
 
 
+def fd_count(pid):
+    try:
+        return len(os.listdir("/proc/%d/fd" % pid))
+    except OSError:
+        return -1
+
+
 def main():
     ap = argparse.ArgumentParser()
     for a in ("wine_env", "state", "folder", "agent_name", "info_name", "settings", "setup",
@@ -288,7 +295,8 @@ def main():
 
     def sample(pid, probes):
         handles, ws_kib = windows_measure()
-        return {"probe": probes, "rss": rss_kib(pid), "handles": handles, "ws": ws_kib}
+        return {"probe": probes, "rss": rss_kib(pid), "handles": handles, "ws": ws_kib,
+                "fds": fd_count(pid)}
 
     crashes = 0
     pid = start_agent()
@@ -377,23 +385,27 @@ def main():
                         len(lives)))
     print("%-44s %d" % ("crashes (a process that ended by itself)", crashes))
     print("per agent process, measured after its first probes and at its end:")
-    print("  %-8s %-13s %-22s %-22s %-18s" % ("pid", "probes", "working set KiB (Win)",
-                                                "handles (Win)", "RSS KiB (Linux)"))
+    # Wine answers GetProcessHandleCount with 0: the Wine process's open
+    # descriptors (files, sockets, its server's handles behind them) stand
+    # beside it.
+    print("  %-8s %-13s %-22s %-16s %-16s" % ("pid", "probes", "working set KiB (Win)",
+                                              "handles (Win)", "open fds (Linux)"))
     flat = True
     judged = False
     for life in lives:
         a, b = life["start"], life["end"]
         if not a or not b:
             continue
-        print("  %-8d %5d..%-6d %9d -> %-9d %9d -> %-9d %8d -> %d" % (
+        print("  %-8d %5d..%-6d %9d -> %-9d %5d -> %-7d %5d -> %d" % (
             life["pid"], a["probe"], b["probe"], a["ws"], b["ws"], a["handles"], b["handles"],
-            a["rss"], b["rss"]))
-        if b["probe"] - a["probe"] >= 100:
+            a["fds"], b["fds"]))
+        if b["probe"] - a["probe"] >= 90:
             judged = True
-            if b["handles"] > a["handles"] + 20 or b["ws"] > a["ws"] + 4096:
+            if (b["handles"] > a["handles"] + 20 or b["fds"] > a["fds"] + 20 or
+                    b["ws"] > a["ws"] + 4096):
                 flat = False
-    print("%-44s %s" % ("flat (a life of 100+ probes: handles +20, working set +4 MiB at most)",
-                        ("yes" if flat else "NO") if judged else "not judged: no life of 100 probes"))
+    print("%-44s %s" % ("flat (a life of 90+ probes: handles, fds +20, working set +4 MiB at most)",
+                        ("yes" if flat else "NO") if judged else "not judged: no life of 90 probes"))
     print("%-44s %s" % ("files left in the agent folder it did not start with",
                         ", ".join(left) if left else "none but its own (%s)" % ", ".join(own_left)))
     if gone:

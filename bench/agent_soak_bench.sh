@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Soak: one real agent under Wine probing every second, for PROBES probes
-# (default 1000, the full run: about 25 minutes), against a loopback server
+# (default 1000, the full run: about 50 minutes, as a probe with its answer
+# takes some 3 s under Wine), against a loopback server
 # whose answers cycle through faults: no answer, 500, a 404 page sent with
 # status 200, a truncated ".INFO", a chunked ".INFO", a slow answer, an offer
 # whose download breaks off, an offer that completes (resuming what the
