@@ -225,9 +225,9 @@ TEST(CycleRules, SetupRunEnds) {
 }
 
 TEST(CycleRules, DiagnosticsCode) {
-  EXPECT_TRUE(DiagnosticsValueOn(kDiagnosticsCode));
-  EXPECT_EQ(std::string(kDiagnosticsCode).size(), 3u);
-  for (const char* v : {"", "0417", "417 ", " 417", "41", "418"})
+  // The documented value, as a user types it (README: DVX=417).
+  EXPECT_TRUE(DiagnosticsValueOn("417"));
+  for (const char* v : {"", "0417", "417 ", " 417", "41", "418", "4170", "1"})
     EXPECT_FALSE(DiagnosticsValueOn(v)) << v;
   EXPECT_FALSE(DiagnosticsValueOn(nullptr));
 }

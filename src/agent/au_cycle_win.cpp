@@ -35,10 +35,7 @@ std::string WinCycleHost::AgentFileName() { return OwnPackage().AgentFileName();
 std::string WinCycleHost::AgentFolder() { return au::AgentFolder(); }
 std::string WinCycleHost::InfoFilePath() { return au::InfoFilePath(); }
 
-std::vector<std::string> WinCycleHost::AgentOwnFiles() {
-  const AgentPaths p = RunningAgentPaths();
-  return AgentOwnFileNames(files::OwnPath(false), p.info_name, p.original_name);
-}
+std::vector<std::string> WinCycleHost::AgentOwnFiles() { return RunningAgentOwnFiles(); }
 
 bool WinCycleHost::Download(const std::string& base, const std::string& name, int kind,
                             std::string* error) {

@@ -20,23 +20,30 @@ bool IsDeviceName(const std::string& name) {
   if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
       stem == "CONOUT$")
     return true;
-  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-         stem[3] >= '1' && stem[3] <= '9';
+  if (stem.size() != 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0))
+    return false;
+  // Digits 1..9, and the superscript 1, 2 and 3 of the ANSI code page,
+  // which newer systems also take for port numbers.
+  const unsigned char n = static_cast<unsigned char>(stem[3]);
+  return (n >= '1' && n <= '9') || n == 0xB9 || n == 0xB2 || n == 0xB3;
 }
 
 }  // namespace
 
 std::string StoredFileName(const std::string& name) {
-  const size_t cut = name.find_last_of("\\/:");
+  const size_t cut = name.find_last_of("\\/");
   const std::string part = cut == std::string::npos ? name : name.substr(cut + 1);
-  bool only_dots_and_blanks = true;
+  // The system drops trailing dots and blanks when it opens a name
+  // ("Prod.original." is "Prod.original"), and a ":" names a stream of a
+  // file or a drive: the text compared against the agent's own files would
+  // then not be the file written.
+  if (part.empty() || part.back() == '.' || part.back() == ' ') return std::string();
   for (const char c : part) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 32 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*')
+    if (u < 32 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*' || c == ':')
       return std::string();
-    if (c != '.' && c != ' ') only_dots_and_blanks = false;
   }
-  if (only_dots_and_blanks || IsDeviceName(part)) return std::string();
+  if (IsDeviceName(part)) return std::string();
   return part;
 }
 
@@ -195,7 +202,7 @@ bool DownloadFileAU(DownloadHost& host, const AgentSettings& settings, const Age
   std::string local_copy;
   std::string file_name = StoredFileName(file_name_in);
   // An offer naming one of the agent's own files gets nothing stored at all.
-  if (kind != kDownloadInfo && IsOneOfNames(file_name, host.AgentOwnFiles())) file_name.clear();
+  if (kind != kDownloadInfo && !file_name.empty() && host.IsOwnFile(file_name)) file_name.clear();
   const bool test_mode = host.TestModeActive();
   const std::string base = test_mode ? host.TestModeURL() : base_in;
   std::string path = base + "\\" + file_name;
@@ -271,10 +278,19 @@ bool DownloadFileAU(DownloadHost& host, const AgentSettings& settings, const Age
       DescribeDownloadFailure(std::string(), content, path, error, std::string());
     // A file that fails its signature counts as not fetched.
     if (error.empty() && !content.empty() && signature_fails(std::string())) content.clear();
-    result = error.empty() && !content.empty();
-    // Written in every case: a failed probe leaves an empty file, so stale
-    // values of an older offer are never read as the current one.
-    if (!stored.empty()) host.WriteWhole(stored, content);
+    bool fetched = error.empty() && !content.empty();
+    // Only what passed every check reaches the file the decision reads; a
+    // failed probe leaves it empty, so stale values of an older offer are
+    // never read as the current one.
+    if (!fetched) content.clear();
+    // A file that cannot be written (read-only, locked) still holds the
+    // older offer: the probe has then fetched nothing the cycle may act on.
+    if (!stored.empty() && !host.WriteWhole(stored, content)) {
+      if (error.empty()) error = "Unable to write " + stored;
+      host.Trace("ERROR: Unable to write " + stored);
+      fetched = false;
+    }
+    result = fetched;
     error = InfoErrorAfterDownload(error);
   } else if (error.empty() && !local_copy.empty() && signature_fails(local_copy)) {
     // Handled like a foreign token: deleted at once and always told.

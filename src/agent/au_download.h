@@ -33,10 +33,11 @@ constexpr uint64_t kInformTokenReadBytes = 64 * 1024;
 
 // ---- Stored names ----
 
-// The file-name part of name (after the last "\", "/" or ":"); empty when
-// that is no usable file name: empty, only dots and blanks (which the system
-// would strip to a folder), a device name (CON, NUL, COM1, ...), or a name
-// with control characters or any of < > " | ? *.
+// The file-name part of name (after the last "\" or "/"); empty when that
+// is no usable file name: empty, ending in a dot or a blank (the system
+// strips those, so the name would open another file than it says), a
+// device name (CON, NUL, COM1, ...), or a name with control characters or
+// any of < > " | ? * : (a ":" names a stream or a drive).
 std::string StoredFileName(const std::string& name);
 // agent_folder (ending in "\") + StoredFileName(name); empty when the name is
 // not usable, or when it is one of own_names (compared without regard to
@@ -114,6 +115,12 @@ class DownloadHost {
   virtual std::string OwnUpdateToken() = 0;
   // File names in AgentFolder that an update or inform file must not take.
   virtual std::vector<std::string> AgentOwnFiles() = 0;
+  // Whether file_name (a StoredFileName) would open one of those files. The
+  // text comparison here; a host on a real file system also asks the system
+  // (short aliases, a name that resolves to the same file).
+  virtual bool IsOwnFile(const std::string& file_name) {
+    return IsOneOfNames(file_name, AgentOwnFiles());
+  }
   // Web block item 5 of the agent's own package: the publisher's key, empty
   // when the publisher does not sign (then no signature is looked for).
   virtual std::string PublisherKey() = 0;
@@ -170,10 +177,11 @@ pubsig::Verdict CheckPublisherSignature(DownloadHost& host, const std::string& k
 // a failed download. With a publisher key in the agent's package, every
 // fetched file must first pass CheckPublisherSignature: a kind 1 file that
 // fails counts as not fetched, a kind 2 or 3 file is deleted and the user
-// told, like a token mismatch. Kind 1 always writes the information file,
-// empty when nothing was fetched. error gets the download's error text. True when the
-// file was fetched (kind 1: with content that is no error page; kinds 2, 3:
-// with a matching token).
+// told, like a token mismatch. Kind 1 always writes the information file:
+// the fetched content only when it passed every check (no error page, not
+// too large, signature), empty otherwise; a write that fails fails the
+// download. error gets the download's error text. True when the file was
+// fetched (kind 1: checked and written; kinds 2, 3: with a matching token).
 bool DownloadFileAU(DownloadHost& host, const AgentSettings& settings, const AgentState& state,
                     const std::string& base, const std::string& file_name, int kind,
                     std::string* error);

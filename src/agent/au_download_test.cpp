@@ -46,8 +46,11 @@ TEST(StoredNames, OnlyAPlainFileNameInsideTheAgentFolder) {
       {"../../x.exe", "x.exe"},
       {"C:\\Windows\\x.exe", "x.exe"},
       {"\\\\srv\\share\\x.exe", "x.exe"},
-      {"C:x.exe", "x.exe"},
-      {"x.exe:stream", "stream"},
+      // A ":" names a drive or a stream of another file.
+      {"C:x.exe", ""},
+      {"x.exe:stream", ""},
+      {"Prod.original:$DATA", ""},
+      {"x.exe::$DATA", ""},
       {"C:\\Agent\\P.INFO", "P.INFO"},
       {"", ""},
       {"..", ""},
@@ -61,6 +64,15 @@ TEST(StoredNames, OnlyAPlainFileNameInsideTheAgentFolder) {
       {"COM1", ""},
       {"lpt9.log", ""},
       {"COM0", "COM0"},
+      {"COM\xB9", ""},
+      {"lpt\xB2.txt", ""},
+      {"COM\xB4", "COM\xB4"},
+      // The system drops trailing dots and blanks: these name another file.
+      {"setup.exe.", ""},
+      {"setup.exe ", ""},
+      {"setup.exe. . ", ""},
+      {"setup", "setup"},
+      {"a.b.c", "a.b.c"},
       {"CONSOLE.exe", "CONSOLE.exe"},
       {"a|b.exe", ""},
       {"a*.exe", ""},
@@ -91,6 +103,8 @@ TEST(StoredNames, NeverOneOfTheAgentsOwnFiles) {
       {"setup.exe", true},      {"agent.exe", false},      {"AGENT.EXE", false},
       {"x_agent.exe", false},   {"X_agent.log", false},    {"prod.v2.info", false},
       {"..\\Prod.original", false}, {"Prod.original.exe", true}, {"agent.exe.bak", true},
+      {"Prod.original.", false},  {"agent.exe ", false},     {"X_agent.exe. ", false},
+      {"prod.v2.info...", false}, {"x_agent.log:x", false},  {"PROD.ORIGINAL", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(StoredFilePath("C:\\P\\", c.name, own).empty(), !c.allowed) << c.name;
@@ -365,6 +379,7 @@ class FakeDownloadHost : public DownloadHost {
   }
   bool WriteWhole(const std::string& path, const std::string& data) override {
     writes.push_back(path);
+    if (fail_write) return false;
     files[path] = data;
     return true;
   }
@@ -410,6 +425,7 @@ class FakeDownloadHost : public DownloadHost {
   bool aborted = true;  // the download must clear it
   bool abort_during_http = false;
   bool fail_copy = false;
+  bool fail_write = false;  // the file is read-only or locked: nothing changes
   std::string publisher_key;
   bool ecdsa = true;
   std::vector<std::string> checked;  // what CheckSignature was asked about
@@ -482,7 +498,7 @@ TEST(DownloadFileAUTest, InformationFileTable) {
        {{"http://h/u/P.INFO", {"", kErrorPage}}}, false,
        "<B>404 File Not Found...</B><P><P>URL:  http://h/u/P.INFO.<P><P>Please make sure the "
        "file is available and access is allowed to this file.",
-       kErrorPage, {"http://h/u/P.INFO -> []"}},
+       "", {"http://h/u/P.INFO -> []"}},
       {"HTTP error", "http://h/u", true, false, "", {}, {}, false,
        "http://h/u/P.INFO --- File Not Found !", "", {"http://h/u/P.INFO -> []"}},
       {"an error beginning with 3 is kept", "http://3d", true, false, "", {},
@@ -519,6 +535,40 @@ TEST(DownloadFileAUTest, InformationFileTable) {
     if (!c.http_calls.empty()) {
       EXPECT_FALSE(host.aborted) << c.name;
     }
+  }
+}
+
+// A file that cannot be written keeps the older offer: whatever was fetched,
+// the probe has then fetched nothing the cycle may act on.
+TEST(DownloadFileAUTest, InformationFileThatCannotBeWrittenFailsTheProbe) {
+  struct Case {
+    const char* name;
+    std::map<std::string, HttpAnswer> http;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"fetched and good", {{"http://h/u/P.INFO", {"", kInfo}}},
+       "Unable to write C:\\Agent\\P.INFO"},
+      {"error page", {{"http://h/u/P.INFO", {"", kErrorPage}}},
+       "<B>404 File Not Found...</B><P><P>URL:  http://h/u/P.INFO.<P><P>Please make sure the "
+       "file is available and access is allowed to this file."},
+      {"HTTP error", {}, "http://h/u/P.INFO --- File Not Found !"},
+  };
+  for (const Case& c : cases) {
+    FakeDownloadHost host;
+    host.connected = true;
+    host.fail_write = true;
+    host.files["C:\\Agent\\P.INFO"] = "older offer";
+    host.http = c.http;
+    std::string error;
+    EXPECT_FALSE(RunDownload(host, "http://h/u", "C:\\Agent\\P.INFO", 1, &error)) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(host.writes, std::vector<std::string>{"C:\\Agent\\P.INFO"}) << c.name;
+    EXPECT_EQ(host.files["C:\\Agent\\P.INFO"], "older offer") << c.name;
+    EXPECT_EQ(std::count(host.traces.begin(), host.traces.end(),
+                         "ERROR: Unable to write C:\\Agent\\P.INFO"),
+              1)
+        << c.name;
   }
 }
 

@@ -15,16 +15,71 @@
 #include "sys/files_win.h"
 #include "sys/inireg_win.h"
 #include "sys/kdebug.h"
+#include "sys/win_handle.h"
 
 namespace au {
 
 namespace {
 
+std::string LastComponent(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Volume serial and file index of an existing file; false when it cannot
+// be opened for its attributes. Shared for everything: the running agent
+// and a file another process writes are still to be recognised.
+bool FileIdentity(const std::string& path, DWORD* volume, DWORD* high, DWORD* low) {
+  FileHandle h(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h || !::GetFileInformationByHandle(h.get(), &info)) return false;
+  *volume = info.dwVolumeSerialNumber;
+  *high = info.nFileIndexHigh;
+  *low = info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> WithShortAliases(const std::string& folder,
+                                          const std::vector<std::string>& names) {
+  std::vector<std::string> all = names;
+  for (const std::string& n : names) {
+    char buf[MAX_PATH];
+    const std::string path = folder + n;
+    const DWORD len = ::GetShortPathNameA(path.c_str(), buf, sizeof buf);
+    if (len == 0 || len >= sizeof buf) continue;
+    const std::string alias = LastComponent(std::string(buf, len));
+    if (!alias.empty() && !IsOneOfNames(alias, all)) all.push_back(alias);
+  }
+  return all;
+}
+
+bool OpensOwnFile(const std::string& folder, const std::string& name,
+                  const std::vector<std::string>& names) {
+  const std::string path = folder + name;
+  if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  char buf[MAX_PATH];
+  const DWORD len = ::GetLongPathNameA(path.c_str(), buf, sizeof buf);
+  if (len > 0 && len < sizeof buf && IsOneOfNames(LastComponent(std::string(buf, len)), names))
+    return true;
+  DWORD volume = 0, high = 0, low = 0;
+  if (!FileIdentity(path, &volume, &high, &low)) return false;
+  for (const std::string& n : names) {
+    DWORD v = 0, h = 0, l = 0;
+    if (FileIdentity(folder + n, &v, &h, &l) && v == volume && h == high && l == low) return true;
+  }
+  return false;
+}
 
 std::vector<std::string> RunningAgentOwnFiles() {
   const AgentPaths p = RunningAgentPaths();
-  return AgentOwnFileNames(files::OwnPath(false), p.info_name, p.original_name);
+  return WithShortAliases(au::AgentFolder(),
+                          AgentOwnFileNames(files::OwnPath(false), p.info_name, p.original_name));
 }
+
+namespace {
 
 // The progress forwarder takes a plain function; it feeds the seam of the
 // host whose transfer is running.
@@ -62,6 +117,11 @@ pubsig::Verdict WinDownloadHost::CheckSignature(const std::string& key, const st
                                                 const std::string& sig_text) {
   return path.empty() ? pubsig::CheckData(key, data, sig_found, sig_text)
                       : pubsig::CheckFile(key, path, sig_found, sig_text);
+}
+
+bool WinDownloadHost::IsOwnFile(const std::string& file_name) {
+  return IsOneOfNames(file_name, WithShortAliases(folder_, own_files_)) ||
+         OpensOwnFile(folder_, file_name, own_files_);
 }
 
 bool WinDownloadHost::TestModeActive() { return au::TestModeActive(); }
@@ -143,11 +203,18 @@ bool TokenMatches(const std::string& local_file, int kind) {
   return TokenMatches(host, local_file, kind);
 }
 
-std::string StoredUpdateFilePath() {
-  return StoredFilePath(au::AgentFolder(), NameOfUpdateFile(), RunningAgentOwnFiles());
+namespace {
+
+std::string StoredOwnChecked(const std::string& name) {
+  const std::string folder = au::AgentFolder();
+  const std::vector<std::string> own = RunningAgentOwnFiles();
+  const std::string path = StoredFilePath(folder, name, own);
+  return path.empty() || OpensOwnFile(folder, StoredFileName(name), own) ? std::string() : path;
 }
-std::string StoredInformFilePath() {
-  return StoredFilePath(au::AgentFolder(), NameOfInformFile(), RunningAgentOwnFiles());
-}
+
+}  // namespace
+
+std::string StoredUpdateFilePath() { return StoredOwnChecked(NameOfUpdateFile()); }
+std::string StoredInformFilePath() { return StoredOwnChecked(NameOfInformFile()); }
 
 }  // namespace au

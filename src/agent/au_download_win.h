@@ -26,6 +26,8 @@ class WinDownloadHost : public DownloadHost {
   std::string AgentFolder() override { return folder_; }
   std::string OwnUpdateToken() override { return own_token_; }
   std::vector<std::string> AgentOwnFiles() override { return own_files_; }
+  // The text comparison, then what the file system says (OpensOwnFile).
+  bool IsOwnFile(const std::string& file_name) override;
   std::string PublisherKey() override { return publisher_key_; }
   // Through CNG (pubsig::CheckFile, pubsig::CheckData).
   pubsig::Verdict CheckSignature(const std::string& key, const std::string& path,
@@ -56,6 +58,21 @@ class WinDownloadHost : public DownloadHost {
   std::vector<std::string> own_files_;
   std::string publisher_key_;
 };
+
+// names (files in folder, ending in "\") and the short aliases the file
+// system gave those that exist: a name that equals one of these without
+// regard to case opens one of the files.
+std::vector<std::string> WithShortAliases(const std::string& folder,
+                                          const std::vector<std::string>& names);
+// Whether folder + name opens an existing file that is one of folder +
+// names: the same file by the system's identity (volume and file index), or
+// the same long name once the system has resolved name. False when nothing
+// exists under name.
+bool OpensOwnFile(const std::string& folder, const std::string& name,
+                  const std::vector<std::string>& names);
+// The running agent's own files (AgentOwnFileNames) with their short
+// aliases: what a downloaded name must not be.
+std::vector<std::string> RunningAgentOwnFiles();
 
 // The running agent's forms (its files, ProcessAgentState(), ProcessAgentUi()).
 bool DownloadFileAU(const std::string& base, const std::string& file_name, int kind,

@@ -251,6 +251,44 @@ TEST_F(AgentDownload, InformFilePlainAndScrambled) {
   }
 }
 
+// The system opens a file under its short alias too: the alias exists only
+// once the file does, so the files are made first and their aliases asked
+// of the file system.
+TEST_F(AgentDownload, ShortAliasOrOtherSpellingOfAnOwnFileIsRefused) {
+  const std::string good = PackageWithToken(kAlpha);
+  for (const char* own : {"P.original", "P.INFO"}) {
+    SCOPED_TRACE(own);
+    ASSERT_TRUE(files::SaveFile(agent_ + own, std::string("kept ") + own));
+    char buf[MAX_PATH];
+    const DWORD n = GetShortPathNameA((agent_ + own).c_str(), buf, sizeof buf);
+    ASSERT_TRUE(n > 0 && n < sizeof buf);
+    std::string alias(buf, n);
+    alias = alias.substr(alias.find_last_of('\\') + 1);
+    ASSERT_NE(alias, own) << "the file system gave no alias to try";
+    std::string lower = alias;
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(host_.IsOwnFile(alias));
+    EXPECT_TRUE(host_.IsOwnFile(lower));
+    // Offered with a good setup under each name at the update location.
+    ASSERT_TRUE(files::SaveFile(up_ + "\\" + alias, good));
+    ASSERT_TRUE(files::SaveFile(up_ + "\\" + own, good));
+    for (const std::string& name : {alias, lower, std::string(own) + ".", std::string(own) + " "}) {
+      std::string error;
+      EXPECT_FALSE(Download(name, kDownloadUpdate, &error)) << name;
+      EXPECT_EQ(files::LoadFile(agent_ + own), std::string("kept ") + own) << name;
+    }
+  }
+  // Another file's alias, and a file of the same stem, are no own files.
+  ASSERT_TRUE(files::SaveFile(agent_ + "P.originals", "x"));
+  char buf[MAX_PATH];
+  const DWORD n = GetShortPathNameA((agent_ + "P.originals").c_str(), buf, sizeof buf);
+  ASSERT_TRUE(n > 0 && n < sizeof buf);
+  const std::string other(buf, n);
+  EXPECT_FALSE(host_.IsOwnFile(other.substr(other.find_last_of('\\') + 1))) << other;
+  EXPECT_FALSE(host_.IsOwnFile("P.originals"));
+  EXPECT_FALSE(host_.IsOwnFile("setup.exe"));
+}
+
 TEST_F(AgentDownload, InformationFileFromADriveFolder) {
   const std::string info = "[NewSetup]\r\nVersionNew=106\r\n";
   ASSERT_TRUE(files::SaveFile(up_ + "\\P.INFO", info));

@@ -267,16 +267,19 @@ TEST_F(TestModeRegistry, ValuesOfOtherTypesAndSizes) {
 TEST(AgentOverridesWin, RequestsReachSlotsZeroToFive) {
   TransientOverrides& o = ProcessOverrides();
   const std::string before = o.Text();
+  o.Reset();
   SetTransientOverride(0, 1);
-  SetTransientOverride(2, 0);
+  SetTransientOverride(2, 1);
   SetTransientOverride(5, 1);
   SetTransientOverride(6, 1);  // not reachable by request
   SetTransientOverride(-1, 1);
-  EXPECT_EQ(o.Text(), "|1|255|0|255|255|1|255|255|");
+  EXPECT_EQ(o.Text(), "|1|255|1|255|255|1|255|255|");
+  // Answered by the slot: the test program has no information file, which
+  // would read false, so only a slot that was reached answers true.
   EXPECT_TRUE(AskBeforeProbe());
-  // Answered by the slot: no file is read (the test program has none).
-  EXPECT_FALSE(RequestConfirmationBeforeInstall());
+  EXPECT_TRUE(RequestConfirmationBeforeInstall());
   EXPECT_TRUE(RestartProcess());
+  EXPECT_FALSE(BackgroundUpdate()) << "slot 3 was not set: the file (none) answers";
   o.SetFromText(before);
 }
 

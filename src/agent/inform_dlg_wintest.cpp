@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "sys/kdebug.h"
@@ -537,14 +539,40 @@ TEST_F(InformFixture, QuitRequestClosesThePageAndStaysQueued) {
   EXPECT_EQ(m.wParam, 4u);
 }
 
+// The size the page window is created with, as asked of the system (the
+// window's final size is the system's: it raises a tiny one and caps a huge
+// one whatever was asked).
+int g_asked_w = -1, g_asked_h = -1;
+
+LRESULT CALLBACK RecordCreation(int code, WPARAM wp, LPARAM lp) {
+  if (code == HCBT_CREATEWND) {
+    const CREATESTRUCTA* cs = reinterpret_cast<CBT_CREATEWNDA*>(lp)->lpcs;
+    char cls[64] = {};
+    GetClassNameA(reinterpret_cast<HWND>(wp), cls, sizeof cls);
+    if (lstrcmpA(cls, kInformWindowClass) == 0) {
+      g_asked_w = cs->cx;
+      g_asked_h = cs->cy;
+    }
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
 TEST_F(InformFixture, AbsurdSizesFromTheFileAreBounded) {
   const struct {
     int w, h;
-  } cases[] = {{0, -7}, {100000, 2147483647}};
+    int asked_w, asked_h;  // what the window is created with
+  } cases[] = {{0, -7, kInformMinSize, kInformMinSize},
+               {100000, 2147483647, kInformMaxSize, kInformMaxSize},
+               {420, 300, 420, 300}};
   for (const auto& c : cases) {
     Showing s;
     s.width = c.w;
     s.height = c.h;
+    g_asked_w = g_asked_h = -1;
+    const std::unique_ptr<std::remove_pointer_t<HHOOK>, decltype(&UnhookWindowsHookEx)> hook(
+        SetWindowsHookExA(WH_CBT, RecordCreation, nullptr, GetCurrentThreadId()),
+        &UnhookWindowsHookEx);
+    ASSERT_TRUE(hook);
     int got_w = -1, got_h = -1;
     EXPECT_TRUE(Show(s, {[&](HWND w) {
                           RECT r;
@@ -553,8 +581,9 @@ TEST_F(InformFixture, AbsurdSizesFromTheFileAreBounded) {
                           got_h = r.bottom - r.top;
                         },
                         Close()}));
-    // The system raises a tiny window to its frame's minimum and may cap a
-    // huge one; what matters is a window that was shown and closed.
+    EXPECT_EQ(g_asked_w, c.asked_w) << c.w;
+    EXPECT_EQ(g_asked_h, c.asked_h) << c.h;
+    // And the window was shown and closed.
     EXPECT_GT(got_w, 0);
     EXPECT_GT(got_h, 0);
     EXPECT_LE(got_w, kInformMaxSize);

@@ -243,9 +243,18 @@ TEST(ProcessWin, TerminateByPathEndsOnlyWhatMatches) {
     EXPECT_FALSE(process::TerminateByPath(p, true)) << p;
     EXPECT_TRUE(prod.Running()) << p;
   }
-  // Never the caller itself, whatever the path says.
-  EXPECT_FALSE(process::TerminateByPath(files::OwnPath(false), true));
-  EXPECT_FALSE(process::TerminateByPath(files::OwnPath(false), false));
+  // Never the caller itself, whatever the path says. The finder lists
+  // processes by their windows: with one of its own, this process is found,
+  // so the refusal comes from the self-protection and not from the search.
+  {
+    WindowHandle own(CreateWindowExA(0, "STATIC", "process_wintest self", WS_OVERLAPPED, 0, 0,
+                                     10, 10, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr));
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(process::IsProcessRunning(files::OwnPath(false)))
+        << "the finder does not see this process: the next checks would test nothing";
+    EXPECT_FALSE(process::TerminateByPath(files::OwnPath(false), true));
+    EXPECT_FALSE(process::TerminateByPath(files::OwnPath(false), false));
+  }
   // Nor a program of the system (the desktop's explorer.exe owns windows).
   if (process::IsProcessRunning("explorer.exe")) {
     EXPECT_FALSE(process::TerminateByPath("explorer.exe", false));

@@ -1,5 +1,8 @@
 #include "env/shell_dir_win.h"
 
+#include <windows.h>
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,13 +51,19 @@ TEST(ShellDirWin, EveryFolderExistsAndEndsAsFlagged) {
   }
 }
 
-TEST(ShellDirWin, LiveFunctionsMatchTheLiveAnswers) {
-  EXPECT_EQ(env::GetUserDir(false), env::GetUserDir(env::LiveShell(), false));
-  EXPECT_EQ(env::GetMyDocumentsDir(true), env::GetMyDocumentsDir(env::LiveShell(), true));
-  // The user's folder holds the documents folder the shell reports.
-  const std::string docs = env::GetMyDocumentsDir(false);
-  const std::string user = env::GetUserDir(true);
-  EXPECT_EQ(docs.compare(0, user.size(), user), 0) << docs << " not under " << user;
+// Against the system's own answer, asked here without the module's
+// run-time binding: the documents folder, and the user's folder above it.
+TEST(ShellDirWin, LiveFunctionsMatchTheSystemsAnswer) {
+  char buf[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, 0, buf), S_OK);
+  const std::string docs = buf;
+  ASSERT_FALSE(docs.empty());
+  ASSERT_NE(docs.back(), '\\');
+  EXPECT_EQ(env::GetMyDocumentsDir(false), docs);
+  EXPECT_EQ(env::GetMyDocumentsDir(true), docs + "\\");
+  const std::string user = docs.substr(0, docs.find_last_of('\\'));
+  EXPECT_EQ(env::GetUserDir(false), user);
+  EXPECT_EQ(env::GetUserDir(true), user + "\\");
 }
 
 TEST(ShellDirWin, MissingLibrariesOrEntryPointsMeanNotFound) {

@@ -8,6 +8,8 @@ bool g_download_abort = false;
 
 // Only the head of a page decides; a large file is never read whole.
 constexpr size_t kErrorPageWindow = 1000;
+// A record of length, date and tag: header texts of sane length only.
+constexpr size_t kMaxPartialIdentityBytes = 1024;
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -198,6 +200,48 @@ ResumeAnswer JudgeResumeAnswer(uint64_t from, uint32_t length, int status,
       total == length && last == total - 1)
     return ResumeAnswer::kAppend;
   return ResumeAnswer::kAskAgain;
+}
+
+std::string PartialIdentityFile(const std::string& partial) { return partial + ".id"; }
+
+std::string PartialIdentityText(uint32_t length, const std::string& last_modified,
+                                const std::string& etag) {
+  return "Length=" + std::to_string(length) + "\r\nLast-Modified=" + last_modified +
+         "\r\nETag=" + etag + "\r\n";
+}
+
+bool PartialIdentityMatches(const std::string& record, uint32_t length,
+                            const std::string& last_modified, const std::string& etag) {
+  // A copy without a date cannot be told from a changed one of its length.
+  if (last_modified.empty() || record.size() > kMaxPartialIdentityBytes) return false;
+  return record == PartialIdentityText(length, last_modified, etag);
+}
+
+bool IsPartialIdentityFileOf(const std::string& name, const std::string& target_name) {
+  static const char kSuffix[] = ".id";
+  const size_t n = sizeof kSuffix - 1;
+  if (name.size() <= n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (Upper(name[name.size() - n + i]) != Upper(kSuffix[i])) return false;
+  return IsPartialFileOf(name.substr(0, name.size() - n), target_name);
+}
+
+int32_t RemoteSizeFromHead(int status, bool length_sent, uint32_t content_length) {
+  return status == 200 && length_sent && content_length <= 0x7FFFFFFFu
+             ? static_cast<int32_t>(content_length)
+             : -1;
+}
+
+int32_t RemoteSizeFromRangeRead(int status, bool length_sent, uint32_t content_length,
+                                const std::string& content_range) {
+  if (status == 200) return RemoteSizeFromHead(status, length_sent, content_length);
+  const uint32_t length = DownloadCopyLength(status, length_sent, content_length, content_range);
+  return length > 0 && length <= 0x7FFFFFFFu ? static_cast<int32_t>(length) : -1;
+}
+
+bool SizeQueryTriesRangeRead(int head_status, int32_t head_size) {
+  return head_status == 0 || head_status == 405 || head_status == 501 ||
+         (head_status == 200 && head_size < 0);
 }
 
 bool DownloadShowsKB(uint32_t length) { return length > 102400u; }

@@ -98,6 +98,34 @@ enum class ResumeAnswer {
 ResumeAnswer JudgeResumeAnswer(uint64_t from, uint32_t length, int status,
                                const std::string& content_range, bool same_date);
 
+// What a partial file was fetched from, kept beside it (PartialIdentityFile):
+// the exact length, Last-Modified text and ETag (empty when not sent) of the
+// server's copy. Its name sums length and date in 32 bits, so two copies
+// (one re-uploaded an hour later and 2048 bytes shorter) can share it; only
+// this record tells them apart.
+std::string PartialIdentityFile(const std::string& partial);  // partial + ".id"
+std::string PartialIdentityText(uint32_t length, const std::string& last_modified,
+                                const std::string& etag);
+// Whether the record read from beside a partial file (at most a few hundred
+// bytes; anything longer or damaged never matches) names this copy.
+bool PartialIdentityMatches(const std::string& record, uint32_t length,
+                            const std::string& last_modified, const std::string& etag);
+// True when name (a bare file name) is the record of a partial file of
+// target_name: target_name + "." + decimal digits + ".id".
+bool IsPartialIdentityFileOf(const std::string& name, const std::string& target_name);
+
+// The size of a remote file as a size query learns it without its body:
+// from a HEAD answer (status 200 with a length), else from a one-byte range
+// read (a 206's Content-Range total, or a 200's Content-Length whose body is
+// left unread). -1 when neither tells.
+int32_t RemoteSizeFromHead(int status, bool length_sent, uint32_t content_length);
+int32_t RemoteSizeFromRangeRead(int status, bool length_sent, uint32_t content_length,
+                                const std::string& content_range);
+// Whether the range read is tried after a HEAD answer (status 0: none came):
+// only when HEAD went unanswered, was refused as a method (405, 501) or
+// came without a length; an error status such as 404 is the answer.
+bool SizeQueryTriesRangeRead(int head_status, int32_t head_size);
+
 // Sizes shown in KB above 102400 bytes and in MB above 10485760 bytes.
 bool DownloadShowsKB(uint32_t length);
 bool DownloadShowsMB(uint32_t length);

@@ -252,6 +252,87 @@ TEST(InetHttp, CopyLengthFromTheProbe) {
         << c.status << " " << c.range;
 }
 
+// The size query learns the length from headers alone.
+TEST(InetHttp, RemoteSizeWithoutTheBody) {
+  struct Case {
+    bool head;  // a HEAD answer, else the answer to the one-byte range read
+    int status;
+    bool length_sent;
+    uint32_t content_length;
+    const char* range;
+    int32_t expected;
+  } cases[] = {
+      {true, 200, true, 104857600u, "", 104857600},
+      {true, 200, true, 0, "", 0},
+      {true, 200, false, 0xFFFFFFFFu, "", -1},  // chunked: HEAD tells nothing
+      {true, 404, true, 162, "", -1},           // the length of an error page is no size
+      {true, 405, true, 0, "", -1},
+      {true, 200, true, 0x80000000u, "", -1},   // beyond what the caller can hold
+      {false, 206, true, 1, "bytes 0-0/104857600", 104857600},
+      {false, 206, true, 1, "bytes 0-0/2147483648", -1},
+      {false, 206, true, 1, "bytes 5-5/100", -1},
+      {false, 200, true, 12345, "", 12345},     // range ignored: the plain answer's length
+      {false, 200, false, 0xFFFFFFFFu, "", -1},
+      {false, 500, true, 20, "", -1},
+      {false, 416, true, 0, "bytes */0", -1},
+  };
+  for (const auto& c : cases) {
+    const int32_t got = c.head ? RemoteSizeFromHead(c.status, c.length_sent, c.content_length)
+                               : RemoteSizeFromRangeRead(c.status, c.length_sent,
+                                                         c.content_length, c.range);
+    EXPECT_EQ(got, c.expected) << (c.head ? "HEAD " : "range ") << c.status << " " << c.range;
+  }
+  const struct {
+    int status;
+    int32_t size;
+    bool tries;
+  } after_head[] = {
+      {0, -1, true},   {405, -1, true}, {501, -1, true}, {200, -1, true},
+      {200, 0, false}, {200, 5, false}, {404, -1, false}, {500, -1, false}, {403, -1, false},
+  };
+  for (const auto& c : after_head)
+    EXPECT_EQ(SizeQueryTriesRangeRead(c.status, c.size), c.tries) << c.status << " " << c.size;
+}
+
+// Two copies under one partial name (re-uploaded an hour later and 2048
+// bytes shorter): only the record beside the partial file tells them apart.
+TEST(InetHttp, PartialIdentityRecord) {
+  const char* a_date = "Wed, 21 Oct 2015 07:28:00 GMT";
+  const char* b_date = "Wed, 21 Oct 2015 08:28:00 GMT";
+  ASSERT_EQ(PartialFileName("setup.exe", 100000, DosDateTime(2015, 10, 21, 7, 28, 0)),
+            PartialFileName("setup.exe", 100000 - 2048, DosDateTime(2015, 10, 21, 8, 28, 0)));
+  const std::string a = PartialIdentityText(100000, a_date, "\"a\"");
+  EXPECT_EQ(PartialIdentityFile("C:\\t\\setup.exe.123"), "C:\\t\\setup.exe.123.id");
+  struct Case {
+    const char* what;
+    std::string record;
+    uint32_t length;
+    std::string date, etag;
+    bool matches;
+  } cases[] = {
+      {"the same copy", a, 100000, a_date, "\"a\"", true},
+      {"re-uploaded, shorter", a, 100000 - 2048, b_date, "\"a\"", false},
+      {"same length, another date", a, 100000, b_date, "\"a\"", false},
+      {"same length and date, another tag", a, 100000, a_date, "\"b\"", false},
+      {"tag now missing", a, 100000, a_date, "", false},
+      {"no record", "", 100000, a_date, "\"a\"", false},
+      {"damaged record", a.substr(0, a.size() - 3), 100000, a_date, "\"a\"", false},
+      {"no date: never resumed", PartialIdentityText(100000, "", ""), 100000, "", "", false},
+      {"without a tag", PartialIdentityText(7, a_date, ""), 7, a_date, "", true},
+      {"date in another case", a, 100000, "WED, 21 OCT 2015 07:28:00 GMT", "\"a\"", false},
+      {"over-long record", a + std::string(2000, ' '), 100000, a_date, "\"a\"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PartialIdentityMatches(c.record, c.length, c.date, c.etag), c.matches) << c.what;
+
+  EXPECT_TRUE(IsPartialIdentityFileOf("setup.exe.500.id", "setup.exe"));
+  EXPECT_TRUE(IsPartialIdentityFileOf("SETUP.EXE.500.ID", "setup.exe"));
+  EXPECT_FALSE(IsPartialIdentityFileOf("setup.exe.500", "setup.exe"));
+  EXPECT_FALSE(IsPartialIdentityFileOf("setup.exe.id", "setup.exe"));
+  EXPECT_FALSE(IsPartialIdentityFileOf("setup.exe.50x.id", "setup.exe"));
+  EXPECT_FALSE(IsPartialIdentityFileOf("other.exe.500.id", "setup.exe"));
+}
+
 TEST(InetHttp, ResumeFromAndHeaders) {
   struct Case {
     uint64_t partial;

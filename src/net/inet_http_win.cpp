@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "sys/files_win.h"
 #include "sys/kdebug.h"
 #include "ui/kmsgbox_win.h"
 
@@ -115,6 +116,7 @@ struct CopyIdentity {
   uint32_t length = 0;        // 0: unknown
   uint32_t dos_time = 0;      // last-modified; 0: none
   std::string last_modified;  // the header's text, to ask "only if still this copy"
+  std::string etag;           // the header's text; "" when not sent
 };
 
 // Opens and drops one request first, as some proxies and dial-up setups
@@ -140,7 +142,42 @@ CopyIdentity PrimingRequest(const std::string& url) {
                                    QueryHeaderText(req.get(), HTTP_QUERY_CONTENT_RANGE));
   copy.dos_time = QueryLastModifiedDos(req.get());
   copy.last_modified = QueryHeaderText(req.get(), HTTP_QUERY_LAST_MODIFIED);
+  copy.etag = QueryHeaderText(req.get(), HTTP_QUERY_ETAG);
   return copy;
+}
+
+// The size a HEAD request learns (-1 when it tells none): no body comes.
+// The request is made from the URL's parts, as only a plain GET can be
+// opened by URL.
+int32_t SizeByHead(HINTERNET net, const std::string& url, int* status) {
+  *status = 0;
+  char host[256], path[2048], extra[2048];
+  URL_COMPONENTSA parts;
+  std::memset(&parts, 0, sizeof parts);
+  parts.dwStructSize = sizeof parts;
+  parts.lpszHostName = host;
+  parts.dwHostNameLength = sizeof host;
+  parts.lpszUrlPath = path;
+  parts.dwUrlPathLength = sizeof path;
+  parts.lpszExtraInfo = extra;
+  parts.dwExtraInfoLength = sizeof extra;
+  if (!InternetCrackUrlA(url.c_str(), 0, 0, &parts) ||
+      (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
+    return -1;
+  InternetHandle conn(InternetConnectA(net, host, parts.nPort, nullptr, nullptr,
+                                       INTERNET_SERVICE_HTTP, 0, 0));
+  if (!conn) return -1;
+  const std::string object = std::string(path, parts.dwUrlPathLength) +
+                             std::string(extra, parts.dwExtraInfoLength);
+  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+  if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
+  InternetHandle req(HttpOpenRequestA(conn.get(), "HEAD", object.empty() ? "/" : object.c_str(),
+                                      nullptr, nullptr, nullptr, flags, 0));
+  if (!req || !HttpSendRequestA(req.get(), nullptr, 0, nullptr, 0)) return -1;
+  bool sent = false;
+  const DWORD length = QueryContentLength(req.get(), &sent);
+  *status = QueryStatus(req.get());
+  return RemoteSizeFromHead(*status, sent, length);
 }
 
 // The transfer's request. Always from the server: a cached copy may be the
@@ -207,20 +244,24 @@ size_t LastSeparator(const std::string& path) {
 
 // Deletes the partial files an earlier download of target left behind:
 // exactly target + "." + digits (a bare "target.*" pattern would also match
-// the target itself and short-name aliases), but for keep (a path; "" for
-// none), the one a resumed download goes on with.
+// the target itself and short-name aliases) and their identity records, but
+// for keep (a path; "" for none), the one a resumed download goes on with,
+// and its record.
 void RemovePartialFiles(const std::string& target, const std::string& keep) {
   const size_t sep = LastSeparator(target);
   const std::string dir = sep == std::string::npos ? std::string() : target.substr(0, sep + 1);
   const std::string name = sep == std::string::npos ? target : target.substr(sep + 1);
   const std::string keep_name = keep.size() > dir.size() ? keep.substr(dir.size()) : std::string();
+  const std::string keep_record = keep_name.empty() ? std::string() : PartialIdentityFile(keep_name);
   WIN32_FIND_DATAA fd;
   FindHandle find(FindFirstFileA((target + ".*").c_str(), &fd));
   if (!find) return;
   int seen = 0;
   do {
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    if (IsPartialFileOf(fd.cFileName, name) && lstrcmpiA(fd.cFileName, keep_name.c_str()) != 0)
+    if ((IsPartialFileOf(fd.cFileName, name) && lstrcmpiA(fd.cFileName, keep_name.c_str()) != 0) ||
+        (IsPartialIdentityFileOf(fd.cFileName, name) &&
+         lstrcmpiA(fd.cFileName, keep_record.c_str()) != 0))
       DeleteFileA((dir + fd.cFileName).c_str());
   } while (++seen < kMaxPartialScan && FindNextFileA(find.get(), &fd));
 }
@@ -272,21 +313,24 @@ void Transfer(HINTERNET req, HWND owner, const std::string& url, const std::stri
     return;
   }
   const bool to_file = !target.empty();
-  if (!to_file && !length_sent) {
-    // Nothing to tell a cut-off body from a whole one.
-    error = InetErrorNoLength(shown);
-    return;
-  }
-  if (!to_file && !MemoryDownloadFits(length)) {
+  // Into memory a body without a length (chunked, made on the fly) is read
+  // to its end, bounded by the memory cap as it arrives.
+  if (!to_file && length_sent && !MemoryDownloadFits(length)) {
     error = InetErrorTooLarge(shown);
     return;
   }
 
   if (reinterpret_cast<UINT_PTR>(owner) > 10) ShowWindow(owner, SW_SHOW);
   std::string partial;
+  // What this body is of, recorded beside a fresh partial file: a later run
+  // resumes only a copy with exactly this length, date and tag.
+  std::string identity;
   if (to_file) {
     partial = PartialFileName(target, length, last_modified);
     RemovePartialFiles(target, from > 0 ? partial : std::string());
+    const std::string modified_text = QueryHeaderText(req, HTTP_QUERY_LAST_MODIFIED);
+    if (from == 0 && length_sent && !modified_text.empty())
+      identity = PartialIdentityText(length, modified_text, QueryHeaderText(req, HTTP_QUERY_ETAG));
   }
 
   FileHandle out;
@@ -335,6 +379,10 @@ void Transfer(HINTERNET req, HWND owner, const std::string& url, const std::stri
       }
       if (got > 0 && to_file) {
         if (!out) {
+          // The record first: a partial file never stands without it, or
+          // with one of another copy. Without one it is never resumed.
+          const std::string record = PartialIdentityFile(partial);
+          if (identity.empty() || !files::SaveFile(record, identity)) DeleteFileA(record.c_str());
           out.reset(CreateFileA(partial.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
         }
@@ -376,10 +424,13 @@ void Transfer(HINTERNET req, HWND owner, const std::string& url, const std::stri
         error = InetErrorIncomplete(shown, size, length);
       } else if (!MoveFileExA(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         error = InetErrorReadFailed(shown, SystemMessage(GetLastError()));
+      } else {
+        DeleteFileA(PartialIdentityFile(partial).c_str());
       }
     }
   } else {
-    if (error.empty() && downloaded != length) error = InetErrorIncomplete(shown, downloaded, length);
+    if (error.empty() && length_sent && downloaded != length)
+      error = InetErrorIncomplete(shown, downloaded, length);
     if (!error.empty()) content.clear();
   }
 }
@@ -447,14 +498,29 @@ bool CheckInternetConnection(std::string& error) {
 }
 
 int32_t HTTP_GetFileSize(const std::string& url) {
+  // The size only, never the body: an offer of 100 MiB would otherwise come
+  // over the wire once for the question and again for the download.
   const std::string open_url = NormalizeDownloadUrl(url);
-  PrimingRequest(open_url);
   InternetHandle net(OpenInternet(kAgentProbe));
   if (!net) return -1;
-  // Flags 0: a cached copy may answer.
-  InternetHandle req(inet::OpenUrlA(net.get(), open_url.c_str(), nullptr, 0, 0, 0));
-  if (!req) return -1;
-  const int32_t length = static_cast<int32_t>(QueryContentLength(req.get(), nullptr));
+  int head_status = 0;
+  int32_t length = SizeByHead(net.get(), open_url, &head_status);
+  if (SizeQueryTriesRangeRead(head_status, length)) {
+    // A server that refuses HEAD: the first byte only, from the server.
+    static const char kFirstByte[] = "Range: bytes=0-0\r\n";
+    InternetHandle req(inet::OpenUrlA(net.get(), open_url.c_str(), kFirstByte, sizeof kFirstByte - 1,
+                                      INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0));
+    if (req) {
+      bool sent = false;
+      const DWORD content_length = QueryContentLength(req.get(), &sent);
+      const int status = QueryStatus(req.get());
+      length = RemoteSizeFromRangeRead(status, sent, content_length,
+                                       QueryHeaderText(req.get(), HTTP_QUERY_CONTENT_RANGE));
+      // One that ignored the range sends the whole body: none of it is
+      // read here, and the request is closed off the window's thread.
+      if (status == 200) CloseAbortedTransfer(req, net);
+    }
+  }
   WriteTrace("HTTP_GetFileSize=" + std::to_string(length) + "  " + open_url);
   return length;
 }
@@ -471,7 +537,12 @@ bool HTTP_DownloadFile_Incremental(HWND owner, const std::string& url, const std
   std::string resume_headers;
   if (!target.empty() && copy.length > 0) {
     uint64_t size = 0;
-    if (FileSize(PartialFileName(target, copy.length, copy.dos_time), &size))
+    const std::string partial = PartialFileName(target, copy.length, copy.dos_time);
+    // The name alone may be shared by another copy: only its record says
+    // the partial file holds the start of this one.
+    if (FileSize(partial, &size) &&
+        PartialIdentityMatches(files::LoadFile(PartialIdentityFile(partial), 4096), copy.length,
+                               copy.last_modified, copy.etag))
       from = DownloadResumeFrom(size, copy.length, copy.dos_time != 0);
     resume_headers = DownloadResumeHeaders(from, copy.last_modified);
     if (resume_headers.empty()) from = 0;
@@ -487,7 +558,8 @@ bool HTTP_DownloadFile_Incremental(HWND owner, const std::string& url, const std
         const ResumeAnswer answer = JudgeResumeAnswer(
             from, copy.length, QueryStatus(req.get()),
             QueryHeaderText(req.get(), HTTP_QUERY_CONTENT_RANGE),
-            QueryLastModifiedDos(req.get()) == copy.dos_time);
+            QueryLastModifiedDos(req.get()) == copy.dos_time &&
+                QueryHeaderText(req.get(), HTTP_QUERY_ETAG) == copy.etag);
         if (answer != ResumeAnswer::kAppend) from = 0;
         if (answer == ResumeAnswer::kAskAgain) {
           WriteTrace("HTTP_DownloadFile_Incremental: the answer to a range request is unusable; "

@@ -40,14 +40,19 @@ void UnloadInternetLibrary();
 // text for the last error (an unloadable library counts as no connection).
 bool CheckInternetConnection(std::string& error);
 
-// Content length of url, -1 when it cannot be read.
+// Size of the file at url without its body: a HEAD request, else the first
+// byte only (see RemoteSizeFromHead, RemoteSizeFromRangeRead); -1 when
+// neither tells (no answer, an error status, no length).
 int32_t HTTP_GetFileSize(const std::string& url);
 
 // Fetches url. With a target path the body goes to a partial file beside it
 // (target + "." + number) that replaces the target only when it holds
 // exactly the announced length; older partial files of the target are
-// removed first. With an empty target the body is appended to content
-// instead (content is cleared first and left empty on failure).
+// removed first. A partial file is resumed only when the record beside it
+// (PartialIdentityFile) names the server's current copy. With an empty
+// target the body is appended to content instead (content is cleared first
+// and left empty on failure); a body without a length is read to its end,
+// up to kMaxMemoryDownload.
 // owner > 10 is shown. bar (may be null) is started and stepped per chunk
 // (several steps at once when a read covers several chunks).
 // error is empty on success; returns error.empty().

@@ -254,7 +254,21 @@ TEST(AgentCopyE2E, TestWithoutARunningCopyStartsItAndRequestsACycle) {
       << trace;
   EXPECT_LT(trace.find(" X CheckTestMode"), trace.find("PostProcessMessage(wm_AgentMsg)"))
       << "the copy ran before the request was posted\n" << trace;
-  CloseXCopy(a);
+  // The copy acted on the request: a probe (this agent has no update
+  // address, so it looks for its information file nowhere and decides on
+  // nothing fetched) after the post, then the end two ticks later.
+  ASSERT_TRUE(Eventually([&] { return Has(ReadFile(a.trace_file), "GetOkToPerformAU = "); }))
+      << "the copy never probed\n" << ReadFile(a.trace_file);
+  const std::string probed = ReadFile(a.trace_file);
+  const size_t post = probed.find("PostProcessMessage(wm_AgentMsg)");
+  const size_t probe = probed.find("Download START: \\cycleagent.INFO");
+  EXPECT_NE(probe, std::string::npos) << probed;
+  EXPECT_LT(post, probe) << "the probe came before the request\n" << probed;
+  EXPECT_LT(probe, probed.find("GetOkToPerformAU = 0")) << probed;
+  harness::SelfDeleteLock lock;
+  harness::Lines d = Drive({"--timeout", "30", "wait-gone-window", a.x_class});
+  EXPECT_EQ(d.exit_code, 0) << d.raw;
+  EXPECT_TRUE(Eventually([&] { return !FileExists(a.x_file); })) << "the X_ copy deletes itself";
 }
 
 TEST(AgentCopyE2E, TestWithoutARunningCopyStopsTwoTicksLater) {

@@ -139,11 +139,14 @@ TEST_F(AgentDownloadE2E, InformationFileIntoMemoryThenWritten) {
   EXPECT_EQ(harness::ReadFile(agent_ / "P.INFO"), r.body);
   EXPECT_EQ(FilesIn(agent_.path()), std::set<std::string>{"P.INFO"});
 
-  // A web server's error page: not taken, its text kept, the page written.
+  // A web server's error page: not taken, its text kept, and the file the
+  // decision reads left empty (an older offer in it is gone as well).
+  ASSERT_TRUE(harness::WriteFile(agent_ / "Other.INFO", r.body));
   Outcome page = Download(1, server_.Url("/u"), "Other.INFO");
   EXPECT_EQ(page.result.exit_code, 1) << page.result.output;
   EXPECT_EQ(page.out["error"].rfind("<B>404 File Not Found...</B>", 0), 0u) << page.out["error"];
-  EXPECT_EQ(harness::ReadFile(agent_ / "Other.INFO"), harness::HttpServer::NotFoundPage());
+  EXPECT_TRUE(harness::FileExists(agent_ / "Other.INFO"));
+  EXPECT_EQ(harness::ReadFile(agent_ / "Other.INFO"), "");
   EXPECT_TRUE(page.boxes.empty());
 }
 

@@ -212,6 +212,25 @@ TEST_F(HttpE2E, FileSize) {
       {"http://127.0.0.1:" + std::to_string(closed_port) + "/x", "-1"},
   };
   for (const auto& c : cases) EXPECT_EQ(Get({"size", c.first}).out["size"], c.second) << c.first;
+
+  // The size without the body: 8 MiB would come over the wire for the
+  // question and again for the download. A server that ignores ranges
+  // still answers HEAD; an error status is no size.
+  HttpResource big;
+  big.body = Body(8u << 20);
+  big.ranges = HttpResource::Ranges::kIgnore;
+  server_.Put("/big", big);
+  HttpResource gone;
+  gone.status = 404;
+  gone.body = Body(300);
+  server_.Put("/gone", gone);
+  const size_t seen = server_.Requests().size();
+  EXPECT_EQ(Get({"size", server_.Url("/big")}).out["size"], std::to_string(8u << 20));
+  EXPECT_EQ(Get({"size", server_.Url("/gone")}).out["size"], "-1");
+  const auto requests = server_.Requests();
+  ASSERT_GT(requests.size(), seen);
+  for (size_t i = seen; i < requests.size(); ++i)
+    EXPECT_LE(requests[i].body_bytes, 1u) << requests[i].method << " " << requests[i].path;
 }
 
 TEST_F(HttpE2E, ErrorPagesAreDownloadedAndRecognised) {
@@ -276,9 +295,13 @@ TEST_F(HttpE2E, NoLengthNeverReplacesTarget) {
   // The body was read to its end into the partial file (length taken as 2^32 - 1).
   EXPECT_EQ(harness::ReadFile(Partial("setup.exe", 0xFFFFFFFFu, kDosA)), r.body);
 
-  Run mem = Get({"mem", server_.Url("/setup.exe")});
-  EXPECT_EQ(mem.result.exit_code, 1) << mem.result.output;
-  EXPECT_EQ(mem.out["content-size"], "0");
+  // Into memory the body has no partial file to be mistaken for the whole
+  // one: it is read to its end (chunked coding marks the end).
+  harness::TempDir out;
+  Run mem = Get({"mem", server_.Url("/setup.exe"), "--save", harness::WinPath(out / "saved")});
+  EXPECT_EQ(mem.result.exit_code, 0) << mem.result.output;
+  EXPECT_EQ(mem.out["content-size"], "5000");
+  EXPECT_TRUE(harness::ReadFile(out / "saved") == r.body);
 }
 
 // A download into memory holds at most 4 MiB: a server that announces
@@ -302,7 +325,7 @@ TEST_F(HttpE2E, MemoryDownloadOverTheCapFails) {
   const std::pair<std::string, std::string> failing[] = {
       {"/huge.INFO", InetErrorTooLarge("huge.INFO")},
       {"/over.INFO", InetErrorTooLarge("over.INFO")},
-      {"/endless.INFO", InetErrorNoLength("endless.INFO")},
+      {"/endless.INFO", InetErrorTooLarge("endless.INFO")},
   };
   for (const auto& c : failing) {
     Run run = Get({"mem", server_.Url(c.first), "--no-bar"});
@@ -462,6 +485,71 @@ TEST_F(HttpE2E, SecondRunResumesOnlyWhatItCanTrust) {
     EXPECT_EQ(second.out["start-pos"],
               std::to_string(c.appends ? DownloadProgressStart(partial.size(), 8192) : 1));
     EXPECT_EQ(second.out["last-step"].rfind("195.3/195.3 KB", 0), 0u) << second.out["last-step"];
+  }
+}
+
+// A partial file's name sums length and date in 32 bits: a copy re-uploaded
+// an hour later and 2048 bytes shorter has the same one, as does a copy
+// that differs only in its tag. The record beside the partial file tells
+// them apart, and the second run fetches the new copy whole.
+TEST_F(HttpE2E, ChangedCopyUnderTheSamePartialNameStartsFresh) {
+  const char kHourLater[] = "Wed, 21 Oct 2015 08:28:00 GMT";
+  const uint32_t size = 200000;
+  const std::string body = Body(size);
+  std::string shorter = body.substr(0, size - 2048);
+  for (char& c : shorter) c = static_cast<char>(c ^ 0x5A);
+  std::string retagged = body;
+  for (char& c : retagged) c = static_cast<char>(c ^ 0x33);
+  struct Case {
+    const char* name;
+    std::string second_body, second_date, first_tag, second_tag;
+  } cases[] = {
+      {"an hour later, 2048 bytes shorter", shorter, kHourLater, "", ""},
+      {"same length and date, another tag", retagged, kDateA, "\"one\"", "\"two\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::TempDir dir;
+    const std::string target = dir / "setup.exe";
+    const std::string partial_name = PartialFileName(target, size, kDosA);
+    ASSERT_EQ(PartialFileName(target, static_cast<uint32_t>(c.second_body.size()),
+                              c.second_date == kDateA ? kDosA : DosDateTime(2015, 10, 21, 8, 28, 0)),
+              partial_name);
+    HttpResource r;
+    r.body = body;
+    r.mode = Mode::kTrickle;
+    r.trickle_piece = 8192;
+    r.trickle_pause_ms = 20;
+    r.last_modified = kDateA;
+    r.etag = c.first_tag;
+    const std::string path = std::string("/changed/") + std::to_string(&c - cases) + "/setup.exe";
+    server_.Put(path, r);
+    std::vector<std::string> args = {"file", server_.Url(path), harness::WinPath(target),
+                                     "--abort-after-steps", "10"};
+    Run first = Get(args);
+    ASSERT_EQ(first.out["error"], "Download Aborted") << first.result.output;
+    const std::string partial = harness::ReadFile(partial_name);
+    ASSERT_GT(partial.size(), 0u);
+    ASSERT_LT(partial.size(), c.second_body.size());
+    EXPECT_EQ(harness::ReadFile(PartialIdentityFile(partial_name)),
+              PartialIdentityText(size, kDateA, c.first_tag));
+
+    r.body = c.second_body;
+    r.mode = Mode::kNormal;
+    r.last_modified = c.second_date;
+    r.etag = c.second_tag;
+    server_.Put(path, r);
+    const size_t seen = server_.Requests().size();
+    args.resize(3);
+    Run second = Get(args);
+    EXPECT_EQ(second.result.exit_code, 0) << second.result.output;
+    EXPECT_TRUE(harness::ReadFile(target) == c.second_body) << "the target mixes two copies";
+    EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"setup.exe"});
+    const auto requests = server_.Requests();
+    for (size_t i = seen; i < requests.size(); ++i)
+      if (requests[i].user_agent == "HTTP_Connect_3") {
+        EXPECT_EQ(requests[i].range, "") << "asked to append to the other copy's bytes";
+      }
   }
 }
 

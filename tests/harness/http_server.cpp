@@ -20,11 +20,16 @@ constexpr int kMaxConnections = 10000;
 constexpr int kIdleLimitMs = 300000;
 constexpr size_t kMaxRequestBytes = 16384;
 
+// Bytes the current connection has handed to the socket (the serving
+// thread's own: one connection at a time).
+thread_local uint64_t t_sent = 0;
+
 bool SendAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
+    t_sent += static_cast<uint64_t>(n);
     data += n;
     size -= static_cast<size_t>(n);
   }
@@ -177,8 +182,10 @@ void HttpServer::Handle(int fd) {
   entry.if_range = HeaderValue(req, lower, "if-range:");
 
   HttpResource res;
+  size_t log_index = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    log_index = log_.size();
     log_.push_back(entry);
     auto it = resources_.find(entry.path);
     if (it != resources_.end()) {
@@ -196,7 +203,8 @@ void HttpServer::Handle(int fd) {
                            res.mode == HttpResource::Mode::kShort ||
                            res.mode == HttpResource::Mode::kTrickle;
   if (ranged_mode && res.status == 200 && res.ranges != HttpResource::Ranges::kIgnore &&
-      (entry.if_range.empty() || entry.if_range == res.last_modified) &&
+      (entry.if_range.empty() || entry.if_range == res.last_modified ||
+       (!res.etag.empty() && entry.if_range == res.etag)) &&
       ParseRange(entry.range, res.body.size(), &first, &last)) {
     size_t total = res.body.size();
     if (first > 0 && res.ranges == HttpResource::Ranges::kWrongStart && first < last) ++first;
@@ -210,6 +218,7 @@ void HttpServer::Handle(int fd) {
   std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + Reason(res.status) + "\r\n";
   head += "Server: testhttp\r\nConnection: close\r\nContent-Type: " + res.content_type + "\r\n";
   if (!res.last_modified.empty()) head += "Last-Modified: " + res.last_modified + "\r\n";
+  if (!res.etag.empty()) head += "ETag: " + res.etag + "\r\n";
   if (!content_range.empty()) head += "Content-Range: " + content_range + "\r\n";
   if (res.mode == HttpResource::Mode::kChunked) {
     head += "Transfer-Encoding: chunked\r\n";
@@ -221,6 +230,16 @@ void HttpServer::Handle(int fd) {
   }
   head += "\r\n";
   if (!SendAll(fd, head) || entry.method == "HEAD") return;
+  // What of the body left: recorded however the sending ends.
+  t_sent = 0;
+  struct RecordSent {
+    HttpServer* server;
+    size_t index;
+    ~RecordSent() {
+      std::lock_guard<std::mutex> lock(server->mu_);
+      server->log_[index].body_bytes = t_sent;
+    }
+  } record{this, log_index};
 
   switch (res.mode) {
     case HttpResource::Mode::kNormal:

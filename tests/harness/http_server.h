@@ -37,6 +37,7 @@ struct HttpResource {
   std::string body;
   std::string content_type = "application/octet-stream";
   std::string last_modified;  // header value ("Wed, 21 Oct 2015 07:28:00 GMT"); empty = none
+  std::string etag;           // header value ("\"v1\""); empty = none; an If-Range may name it
   Mode mode = Mode::kNormal;
   size_t short_by = 0;
   size_t trickle_piece = 1024;
@@ -49,6 +50,8 @@ struct HttpResource {
 struct HttpRequestLog {
   std::string method, path, user_agent;
   std::string range, if_range;  // the headers' values; "" when not sent
+  // Body bytes handed to the socket (0 for HEAD); filled in once sent.
+  uint64_t body_bytes = 0;
 };
 
 class HttpServer {

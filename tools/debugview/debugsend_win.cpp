@@ -4,6 +4,8 @@
 // what the stored-path macros expand to on this machine.
 // Arguments are carried out in order.
 #include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "sys/kdebug.h"
 #include "sys/kdebug_win.h"
 #include "sys/win64_win.h"
+#include "sys/win_handle.h"
 
 namespace {
 
@@ -29,6 +32,13 @@ const char kUsage[] =
     "  --version FILE     print the file and product version of FILE\n"
     "                     (empty FILE: this program)\n"
     "  --os               print the Windows release as this program sees it\n"
+    "  --short PATH       print the short (8.3) form the file system gives PATH\n"
+    "  --hold FILE MARK RELEASE\n"
+    "                     keep FILE open for reading, shared for reading only (no\n"
+    "                     one can write it meanwhile), write MARK once it is, and\n"
+    "                     let go when RELEASE exists (two minutes at most)\n"
+    "  --handles NAME     print pid=, handles= and workingset= (bytes) of each\n"
+    "                     running program whose file name is NAME\n"
     "  --expand TEXT      print the macros of TEXT expanded as the update agent\n"
     "                     does (suffix \"\\\", folder macros and \"..\" resolved)\n"
     "  --macro-folders APP COMMON AUX\n"
@@ -106,6 +116,49 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long>(code));
       std::printf("nt=%d xp=%d win8up=%d x64=%d server=%d\n", IsWindowsNT(), IsWindowsXP(),
                   IsWindows8OrLater(), Is64BitWindows(), IsServerOs());
+    } else if (a == "--hold" && i + 3 < argc) {
+      const char* file = argv[i + 1];
+      const char* mark = argv[i + 2];
+      const char* release = argv[i + 3];
+      i += 3;
+      FileHandle held(CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!held) {
+        std::printf("hold failed: %lu\n", static_cast<unsigned long>(GetLastError()));
+        return 5;
+      }
+      FileHandle marker(CreateFileA(mark, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+      marker.reset();
+      const DWORD start = GetTickCount();
+      while (GetFileAttributesA(release) == INVALID_FILE_ATTRIBUTES &&
+             GetTickCount() - start < 120000)
+        Sleep(20);
+      std::printf("held=%s\n", file);
+    } else if (a == "--handles" && has_value) {
+      const char* name = argv[++i];
+      KernelHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+      PROCESSENTRY32 pe;
+      pe.dwSize = sizeof pe;
+      for (BOOL more = snap && Process32First(snap.get(), &pe); more;
+           more = Process32Next(snap.get(), &pe)) {
+        if (lstrcmpiA(pe.szExeFile, name) != 0) continue;
+        KernelHandle h(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE,
+                                   pe.th32ProcessID));
+        DWORD handles = 0;
+        PROCESS_MEMORY_COUNTERS mem;
+        mem.cb = sizeof mem;
+        const bool counted = h && GetProcessHandleCount(h.get(), &handles);
+        const bool measured = h && GetProcessMemoryInfo(h.get(), &mem, sizeof mem);
+        std::printf("pid=%lu handles=%ld workingset=%lu\n",
+                    static_cast<unsigned long>(pe.th32ProcessID),
+                    counted ? static_cast<long>(handles) : -1L,
+                    measured ? static_cast<unsigned long>(mem.WorkingSetSize) : 0UL);
+      }
+    } else if (a == "--short" && has_value) {
+      char buf[MAX_PATH];
+      const DWORD n = GetShortPathNameA(argv[++i], buf, sizeof buf);
+      std::printf("short=%s\n", n > 0 && n < sizeof buf ? buf : "");
     } else if (a == "--expand" && has_value) {
       std::printf("expanded=%s\n", env::ExpandMacros(argv[++i], "\\", true, true).c_str());
     } else if (a == "--macro-folders" && i + 3 < argc) {
