@@ -306,7 +306,6 @@ void UpdateCycle::PerformShot() {
       PerformAutoInform();
     else
       updated = PerformAutoUpdate();
-    Record(end_);
     if (updated && !Quit()) ReStartAutoUpdateExe();
     host_.AgentDebug(" ==== PerformShot-2 ====");
   } else if (SizeIsVerdict(code, offered_size)) {
@@ -385,6 +384,9 @@ bool UpdateCycle::PerformAutoUpdate() {
     const std::string setup_file = StoredOfferPath(name, "NameOfUpdateFile");
     if (!setup_file.empty()) end_ = UpdateSteps(url, name, setup_file, &result);
   }
+  // Before the end line: whoever watches the trace finds the settings file
+  // written once it is there.
+  Record(end_);
   host_.AgentDebug(" ==== PerformAutoUpdate-13 ====");
   host_.Trace(std::string("PerformAutoUpdate() - END    Result=") + BoolText(result));
   return result;
@@ -557,6 +559,7 @@ bool UpdateCycle::PerformAutoInform() {
       host_.AgentDebug(" ==== PerformAutoInform-4 ====");
     }
   }
+  Record(end_);
   host_.Trace(std::string("PerformAutoInform() - END ") + BoolText(result));
   return result;
 }

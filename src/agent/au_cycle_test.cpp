@@ -535,9 +535,9 @@ TEST(UpdateCycle, SilentScheduledUpdate) {
       "debug ==== PerformAutoUpdate-12 ====",
       "line TRUE TRUE >C:\\Prog\\app.exe<",
       "start C:\\Prog\\app.exe show 5",
+      "trace Offer recorded: update run",
       "debug ==== PerformAutoUpdate-13 ====",
       "trace PerformAutoUpdate() - END    Result=TRUE",
-      "trace Offer recorded: update run",
       "trace .. ReStartAutoUpdateExe() - Start",
       "trace .. WinExec - C:\\Agent\\agent.exe /_ZZ=99 /WAIT=10 /TRANSIENT=|255|255|255|255|255|"
       "255|255|255|",
