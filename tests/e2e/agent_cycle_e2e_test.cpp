@@ -22,22 +22,13 @@ using cycle_e2e::CountOf;
 using cycle_e2e::Drive;
 using cycle_e2e::Eventually;
 using cycle_e2e::Has;
+using cycle_e2e::Decisions;
 using cycle_e2e::Scenario;
 using cycle_e2e::Set;
 using harness::FileExists;
 using harness::ReadFile;
 using harness::WinPath;
 
-// Every "GetOkToPerformAU = ..." of the trace, in order (the text after the "= ").
-std::vector<std::string> Decisions(const std::string& trace) {
-  std::vector<std::string> out;
-  const std::string key = "GetOkToPerformAU = ";
-  for (size_t at = trace.find(key); at != std::string::npos; at = trace.find(key, at + 1)) {
-    const size_t end = trace.find_first_of("\r\n", at);
-    out.push_back(trace.substr(at + key.size(), end - at - key.size()));
-  }
-  return out;
-}
 
 // The engine's logged command line ("" before it ran).
 std::string EngineCommandLine(const Scenario& s) {

@@ -98,6 +98,16 @@ harness::Lines Drive(const std::vector<std::string>& commands, int timeout_s) {
   return harness::ParseLines(r.output, r.exit_code);
 }
 
+std::vector<std::string> Decisions(const std::string& trace) {
+  std::vector<std::string> out;
+  const std::string key = "GetOkToPerformAU = ";
+  for (size_t at = trace.find(key); at != std::string::npos; at = trace.find(key, at + 1)) {
+    const size_t end = trace.find_first_of("\r\n", at);
+    out.push_back(trace.substr(at + key.size(), end - at - key.size()));
+  }
+  return out;
+}
+
 int TraceSecondOf(const std::string& trace, const std::string& part) {
   const size_t at = trace.find(part);
   if (at == std::string::npos) return -1;

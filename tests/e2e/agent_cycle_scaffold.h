@@ -45,6 +45,9 @@ std::string IniText(const Ini& ini);
 // A value as the system's profile functions store it ("" when missing).
 std::string IniValue(const std::string& text, const std::string& section, const std::string& key);
 
+// Every "GetOkToPerformAU = ..." of a trace, in order (the text after the "= ").
+std::vector<std::string> Decisions(const std::string& trace);
+
 // The UI driver: one run of commands, output as key=value lines.
 harness::Lines Drive(const std::vector<std::string>& commands, int timeout_s = 90);
 

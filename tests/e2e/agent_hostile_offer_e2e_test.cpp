@@ -20,20 +20,12 @@ using cycle_e2e::Eventually;
 using cycle_e2e::Has;
 using cycle_e2e::IniText;
 using cycle_e2e::IniValue;
+using cycle_e2e::Decisions;
 using cycle_e2e::Scenario;
 using cycle_e2e::Set;
 using harness::ReadFile;
 using harness::WinPath;
 
-std::vector<std::string> Decisions(const std::string& trace) {
-  std::vector<std::string> out;
-  const std::string key = "GetOkToPerformAU = ";
-  for (size_t at = trace.find(key); at != std::string::npos; at = trace.find(key, at + 1)) {
-    const size_t end = trace.find_first_of("\r\n", at);
-    out.push_back(trace.substr(at + key.size(), end - at - key.size()));
-  }
-  return out;
-}
 
 // The short (8.3) name the file system gave a file, as the system says it.
 std::string ShortName(const std::string& path) {

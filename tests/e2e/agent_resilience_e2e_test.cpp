@@ -29,11 +29,8 @@ constexpr char kUpdated[] = "PerformAutoUpdate() - END    Result=TRUE";
 
 // The last "GetOkToPerformAU = ..." of the trace (the text after the "= ").
 std::string LastDecision(const std::string& trace) {
-  const std::string key = "GetOkToPerformAU = ";
-  const size_t at = trace.rfind(key);
-  if (at == std::string::npos) return "";
-  const size_t end = trace.find_first_of("\r\n", at);
-  return trace.substr(at + key.size(), end - at - key.size());
+  const std::vector<std::string> all = cycle_e2e::Decisions(trace);
+  return all.empty() ? std::string() : all.back();
 }
 
 // Names in the product folder that start with prefix.
