@@ -278,6 +278,11 @@ class RecordingHost : public CycleHost, public AgentUi {
   }
   bool InternetConnected() override { return connected; }
   int32_t HttpFileSize(const std::string&) override { return -1; }
+  bool SystemRandom(uint32_t* value) override {
+    *value = random_value;
+    return true;
+  }
+  uint32_t random_value = 42;
   void Trace(const std::string& line) override { Log("trace " + line); }
   void AgentDebug(const std::string& text) override { Log("debug" + text); }
 

@@ -28,6 +28,7 @@ class WinCycleHost : public CycleHost {
   }
   bool InternetConnected() override { return decision_.InternetConnected(); }
   int32_t HttpFileSize(const std::string& url) override { return decision_.HttpFileSize(url); }
+  bool SystemRandom(uint32_t* value) override { return decision_.SystemRandom(value); }
   void Trace(const std::string& line) override { decision_.Trace(line); }
   void AgentDebug(const std::string& text) override { decision_.AgentDebug(text); }
 

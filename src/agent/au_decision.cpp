@@ -97,11 +97,40 @@ bool CheckDownloadSize(const AgentSettings& settings, DecisionHost& host, const 
 const char kOkToPerformAUTexts[] =
     "|Error downloading .INFO file|Error reading .ORIGINAL file|Too early for retesting"
     "|New version is not higher then old version|\"Valid for version\" mismatch"
-    "|Download file size error|OK|";
+    "|Download file size error|OK|Not yet: outside the staged rollout|";
 
 std::string OkToPerformAUText(int32_t code) {
-  if (code < kOkInfoMissing || code > kOkPerform) return std::string();
+  if (code < kOkInfoMissing || code > kOkNotInRollout) return std::string();
   return SUB::Item(kOkToPerformAUTexts, code);
+}
+
+int32_t RolloutPercent(const AgentSettings& settings) {
+  const int64_t percent = settings.Number(Key::kRolloutPercent);
+  if (percent < 0) return 0;
+  if (percent > 100) return 100;
+  return static_cast<int32_t>(percent);
+}
+
+bool InRollout(int32_t bucket, int32_t percent, bool interactive) {
+  if (percent <= 0) return false;
+  return interactive || bucket < percent;
+}
+
+int32_t RolloutBucket(const AgentSettings& settings, DecisionHost& host) {
+  const int64_t stored = settings.Number(Key::kRolloutBucket);
+  if (stored >= 0 && stored < kRolloutBuckets) return static_cast<int32_t>(stored);
+  // Drawn once per installation; the draw leaves out the top of the 32-bit
+  // range that would favour the low buckets. A source that keeps failing
+  // (bounded) leaves the clock, still spread across installations.
+  uint32_t value = 0;
+  bool drawn = false;
+  for (int attempt = 0; attempt < 8 && !drawn; ++attempt)
+    drawn = host.SystemRandom(&value) && value < 4294967200u;
+  if (!drawn) value = static_cast<uint32_t>(host.Now());
+  const int32_t bucket = static_cast<int32_t>(value % kRolloutBuckets);
+  settings.Write(Key::kRolloutBucket, bucket);
+  host.Trace("RolloutBucket drawn: " + std::to_string(bucket));
+  return bucket;
 }
 
 bool GetOkToPerformAU(const AgentState& state, const AgentSettings& settings, DecisionHost& host,
@@ -120,6 +149,15 @@ bool GetOkToPerformAU(const AgentState& state, const AgentSettings& settings, De
   if (code == kOkNotHigher && number32(Key::kVersionNew) > number32(Key::kVersionOriginal))
     code = kOkNotValidFor;
   if (code == kOkNotValidFor && ValidVersionsMatch(settings)) code = kOkSizeError;
+  if (code == kOkSizeError) {
+    const int32_t percent = RolloutPercent(settings);
+    if (percent < 100) {
+      const int32_t bucket = RolloutBucket(settings, host);
+      host.Trace("  RolloutPercent=" + std::to_string(percent) +
+                 " RolloutBucket=" + std::to_string(bucket));
+      if (!InRollout(bucket, percent, state.CheckMode == 1)) code = kOkNotInRollout;
+    }
+  }
   int32_t size = -1;
   if (code == kOkSizeError &&
       CheckDownloadSize(settings, host, settings.Text(Key::kDownloadURL_UPDATE),

@@ -48,6 +48,8 @@ class DecisionHost {
   // A trace line, and an agent debug line (the process id goes in front).
   virtual void Trace(const std::string& line) = 0;
   virtual void AgentDebug(const std::string& text) = 0;
+  // A number from the system's random source; false when it has none.
+  virtual bool SystemRandom(uint32_t* value) = 0;
 };
 
 // ---- Probe timing ----
@@ -94,15 +96,36 @@ constexpr int32_t kOkNotHigher = 3;
 constexpr int32_t kOkNotValidFor = 4;
 constexpr int32_t kOkSizeError = 5;
 constexpr int32_t kOkPerform = 6;
+// Outside the numbered sequence: every check up to the valid versions
+// passed, but this installation's bucket is not yet in the staged rollout.
+constexpr int32_t kOkNotInRollout = 7;
 
 // The texts of the codes as one self-delimited list, item n for code n.
 extern const char kOkToPerformAUTexts[];
-// Item `code` of that list; empty outside 0..6.
+// Item `code` of that list; empty outside 0..7.
 std::string OkToPerformAUText(int32_t code);
+
+// ---- Staged rollouts ----
+
+constexpr int32_t kRolloutBuckets = 100;
+
+// [NewSetup] RolloutPercent held to 0..100 (absent or not a number: 100).
+int32_t RolloutPercent(const AgentSettings& settings);
+// Whether an installation in bucket (0..99) takes an offer made to percent
+// of installations: bucket < percent. An interactive check reaches every
+// bucket of a rollout that has started; a paused offer (0) reaches none.
+bool InRollout(int32_t bucket, int32_t percent, bool interactive);
+// This installation's bucket: [OriginalSetup] RolloutBucket when it holds
+// 0..99, else one drawn from the system's random source (the clock when
+// there is none) and written there, so that it stays the same.
+int32_t RolloutBucket(const AgentSettings& settings, DecisionHost& host);
 
 // The number of checks passed, in order (information file fetched;
 // VersionOriginal > 0; a new stamp, re-ask due or an interactive check;
-// VersionNew > VersionOriginal; valid versions; download size), with its
+// VersionNew > VersionOriginal; valid versions; download size), or 7 when
+// the offer is staged and this installation is not yet in it (checked
+// before the size, which may ask the server; a bucket is drawn only for an
+// offer below 100%), with its
 // text, one agent debug line " GetOkToPerformAU=" + code and one trace line
 // "GetOkToPerformAU = " + code + " - " + text. True exactly for code 6.
 // offered_size, when given, gets the size the size check found (-1 when it

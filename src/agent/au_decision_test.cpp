@@ -34,8 +34,17 @@ class FakeHost : public DecisionHost {
   }
   void Trace(const std::string& line) override { traces.push_back(line); }
   void AgentDebug(const std::string& text) override { debug.push_back(text); }
+  bool SystemRandom(uint32_t* value) override {
+    ++random_draws;
+    if (randoms.empty()) return false;
+    *value = randoms.front();
+    randoms.erase(randoms.begin());
+    return true;
+  }
 
   int64_t now = 1000000;
+  std::vector<uint32_t> randoms;
+  int random_draws = 0;
   bool test_mode = false;
   std::string test_url;
   bool connected = false;
@@ -267,10 +276,11 @@ TEST(OkToPerformAUTexts, TheListItems) {
                                "New version is not higher then old version",
                                "\"Valid for version\" mismatch",
                                "Download file size error",
-                               "OK"};
-  for (int code = 0; code <= 6; ++code) EXPECT_EQ(OkToPerformAUText(code), texts[code]) << code;
+                               "OK",
+                               "Not yet: outside the staged rollout"};
+  for (int code = 0; code <= 7; ++code) EXPECT_EQ(OkToPerformAUText(code), texts[code]) << code;
   EXPECT_EQ(OkToPerformAUText(-1), "");
-  EXPECT_EQ(OkToPerformAUText(7), "");
+  EXPECT_EQ(OkToPerformAUText(8), "");
 }
 
 struct OkCase {
@@ -321,10 +331,25 @@ TEST(GetOkToPerformAUTest, Table) {
        {{Key::kValidVersions, std::string(30000, ',') + "105"}}, 0, 1000, 6, true},
       {"binary in the valid list", true, {{Key::kValidVersions, bin + ",105," + bin}}, 0, 1000,
        6, true},
+      // Staged rollouts; the stored bucket is 37.
+      {"rollout 38% reaches bucket 37", true, {{Key::kRolloutPercent, "38"}}, 0, 1000, 6, true},
+      {"rollout 37% does not", true, {{Key::kRolloutPercent, "37"}}, 0, 1000, 7, false},
+      {"rollout paused", true, {{Key::kRolloutPercent, "0"}}, 0, 1000, 7, false},
+      {"negative percentage pauses", true, {{Key::kRolloutPercent, "-5"}}, 0, 1000, 7, false},
+      {"above 100 is everyone", true, {{Key::kRolloutPercent, "250"}}, 0, 1000, 6, true},
+      {"not a number is everyone", true, {{Key::kRolloutPercent, "half"}}, 0, 1000, 6, true},
+      {"interactive check passes a staged rollout", true, {{Key::kRolloutPercent, "1"}}, 1, 1000,
+       6, true},
+      {"interactive check keeps a pause", true, {{Key::kRolloutPercent, "0"}}, 1, 1000, 7, false},
+      {"earlier checks come first", true,
+       {{Key::kRolloutPercent, "1"}, {Key::kValidVersions, "1050"}}, 0, 1000, 4, false},
+      {"size is still checked inside the rollout", true,
+       {{Key::kRolloutPercent, "50"}, {Key::kSizeOfUpdateFile, "4100"}}, 0, 1000, 5, true},
   };
   for (const OkCase& c : cases) {
     MemoryStore store;
     for (const auto& kv : good) store.Set(kv.first, kv.second);
+    store.Set(Key::kRolloutBucket, "37");
     for (const auto& kv : c.changes) store.Set(kv.first, kv.second);
     TransientOverrides overrides;
     AgentSettings settings(store, overrides);
@@ -347,6 +372,62 @@ TEST(GetOkToPerformAUTest, Table) {
     EXPECT_EQ(host.debug, std::vector<std::string>{" GetOkToPerformAU=" + std::to_string(c.code)})
         << c.name;
   }
+}
+
+// The bucket is drawn once, from the system's random source, and kept.
+TEST(RolloutBucketTest, DrawnOnceAndKept) {
+  struct Case {
+    const char* name;
+    const char* stored;  // nullptr: key missing
+    std::vector<uint32_t> randoms;
+    int32_t bucket;
+    int draws;
+  };
+  const Case cases[] = {
+      {"kept value", "63", {5}, 63, 0},
+      {"bucket 0 is a value", "0", {5}, 0, 0},
+      {"missing: drawn", nullptr, {1234567}, 67, 1},
+      {"out of range: drawn again", "100", {1234501}, 1, 1},
+      {"negative: drawn again", "-1", {99}, 99, 1},
+      {"garbled: drawn again", "x7", {8}, 8, 1},
+      // The top of the 32-bit range would favour low buckets: drawn again.
+      {"biased top skipped", nullptr, {4294967295u, 4294967200u, 250}, 50, 3},
+      {"no random source: the clock", nullptr, {}, 1000042 % 100, 8},
+  };
+  for (const Case& c : cases) {
+    MemoryStore store;
+    if (c.stored) store.Set(Key::kRolloutBucket, c.stored);
+    TransientOverrides overrides;
+    AgentSettings settings(store, overrides);
+    FakeHost host;
+    host.now = 1000042;
+    host.randoms = c.randoms;
+    EXPECT_EQ(RolloutBucket(settings, host), c.bucket) << c.name;
+    EXPECT_EQ(host.random_draws, c.draws) << c.name;
+    EXPECT_EQ(store.Get(AgentFile::kOriginal, "OriginalSetup", "RolloutBucket"),
+              c.draws ? std::to_string(c.bucket) : std::string(c.stored))
+        << c.name;
+    // The next call reads what was kept.
+    EXPECT_EQ(RolloutBucket(settings, host), c.bucket) << c.name;
+  }
+}
+
+// An offer at 100% (or without the key) never draws a bucket: installations
+// that never meet a staged offer keep their settings file untouched.
+TEST(RolloutBucketTest, NotDrawnForFullOffers) {
+  MemoryStore store;
+  store.Set(Key::kVersionOriginal, "1");
+  store.Set(Key::kNewStamp, "2");
+  store.Set(Key::kVersionNew, "2");
+  store.Set(Key::kRolloutPercent, "100");
+  TransientOverrides overrides;
+  FakeHost host;
+  host.randoms = {5};
+  int32_t code = 0;
+  GetOkToPerformAU(AgentState(), AgentSettings(store, overrides), host, true, &code, nullptr);
+  EXPECT_EQ(code, 6);
+  EXPECT_EQ(host.random_draws, 0);
+  EXPECT_EQ(store.Get(AgentFile::kOriginal, "OriginalSetup", "RolloutBucket"), "<missing>");
 }
 
 TEST(GetOkToPerformAUTest, ValidForVersionLineIsQuoted) {

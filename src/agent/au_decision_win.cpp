@@ -17,6 +17,17 @@ bool ExistingFileSize(const std::string& path, int64_t* size) {
   return true;
 }
 
+bool SystemRandomNumber(uint32_t* value) {
+  // RtlGenRandom: the system's random source since XP, exported by name
+  // only (SystemFunction036).
+  using GenRandom = BOOLEAN(WINAPI*)(PVOID, ULONG);
+  HMODULE advapi = ::GetModuleHandleA("advapi32.dll");
+  if (!advapi) return false;
+  const auto gen = reinterpret_cast<GenRandom>(
+      reinterpret_cast<void*>(::GetProcAddress(advapi, "SystemFunction036")));
+  return gen && gen(value, sizeof *value);
+}
+
 int64_t WinDecisionHost::Now() { return AgentSecondsNow(); }
 bool WinDecisionHost::TestModeActive() { return au::TestModeActive(); }
 std::string WinDecisionHost::TestModeURL() { return TestModeURLValue(); }
@@ -28,6 +39,7 @@ bool WinDecisionHost::InternetConnected() {
   return CheckInternetConnection(error);
 }
 int32_t WinDecisionHost::HttpFileSize(const std::string& url) { return HTTP_GetFileSize(url); }
+bool WinDecisionHost::SystemRandom(uint32_t* value) { return SystemRandomNumber(value); }
 void WinDecisionHost::Trace(const std::string& line) { WriteTrace(line); }
 void WinDecisionHost::AgentDebug(const std::string& text) { AgentDebugLine(text); }
 

@@ -17,12 +17,15 @@ class WinDecisionHost : public DecisionHost {
   bool LocalFileSize(const std::string& path, int64_t* size) override;
   bool InternetConnected() override;
   int32_t HttpFileSize(const std::string& url) override;
+  bool SystemRandom(uint32_t* value) override;
   void Trace(const std::string& line) override;
   void AgentDebug(const std::string& text) override;
 };
 
 // The byte count of an existing file (not a folder), from its attributes.
 bool ExistingFileSize(const std::string& path, int64_t* size);
+// A number from the system's random source; false when it gives none.
+bool SystemRandomNumber(uint32_t* value);
 
 // The operations of au_decision.h on ProcessAgentState() and the running
 // agent's two files (read anew on every call).

@@ -25,6 +25,7 @@ class OfflineHost : public WinDecisionHost {
   bool TestModeActive() override { return false; }
   bool InternetConnected() override { return false; }
   int32_t HttpFileSize(const std::string&) override { return -1; }
+  bool SystemRandom(uint32_t* value) override { return SystemRandomNumber(value); }
   void Trace(const std::string& line) override { traces.push_back(line); }
   void AgentDebug(const std::string&) override {}
   std::vector<std::string> traces;

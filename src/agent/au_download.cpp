@@ -159,6 +159,18 @@ bool InformTokenMatches(const std::string& content, const std::string& own_scram
   return TokensMatch(text.substr(p1 + 1, p2 - p1 - 1), own_scrambled);
 }
 
+bool OfferedHashMatches(DownloadHost& host, const AgentSettings& settings,
+                        const std::string& local_file, int kind) {
+  if (kind != kDownloadUpdate && kind != kDownloadInform) return true;
+  const std::string text = settings.Text(kind == kDownloadUpdate ? Key::kSha256OfUpdateFile
+                                                                 : Key::kSha256OfInformFile);
+  if (text.empty()) return true;
+  pubsig::Bytes32 want{};
+  if (!pubsig::ParseSha256Hex(text, &want)) return false;
+  pubsig::Bytes32 got{};
+  return !local_file.empty() && host.FileSha256(local_file, &got) && got == want;
+}
+
 bool TokenMatches(DownloadHost& host, const std::string& local_file, int kind) {
   // No file, no token: a check on nothing never passes, whatever the
   // agent's own token is, so a stale or missing copy is never run.
@@ -292,6 +304,19 @@ bool DownloadFileAU(DownloadHost& host, const AgentSettings& settings, const Age
     }
     result = fetched;
     error = InfoErrorAfterDownload(error);
+  } else if (error.empty() && !local_copy.empty() &&
+             !OfferedHashMatches(host, settings, local_copy, kind)) {
+    // Another file than the one offered (an older release under the new
+    // name, with its own valid signature): refused like a foreign token.
+    std::string message;
+    DescribeDownloadFailure(std::string(), host.ReadHead(local_copy, 1000), path, message,
+                            kBadToken);
+    host.Remove(local_copy);
+    host.Trace("ERROR: SHA-256 of " + file_name + " differs from the offer's");
+    host.Trace("ERROR: " + message);
+    ui.MsgError(0, message, settings.Text(Key::kMsgBoxError),
+                static_cast<int>(settings.Number(Key::kMsgBoxCharSet)),
+                settings.Text(Key::kMsgBoxBtnText));
   } else if (error.empty() && !local_copy.empty() && signature_fails(local_copy)) {
     // Handled like a foreign token: deleted at once and always told.
     host.Remove(local_copy);

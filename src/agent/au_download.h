@@ -141,6 +141,8 @@ class DownloadHost {
   virtual void Remove(const std::string& path) = 0;
   // The update token (web block item 3) of the package at path, as stored.
   virtual std::string PackageUpdateToken(const std::string& path) = 0;
+  // SHA-256 of a whole file; false when it cannot be read or hashed.
+  virtual bool FileSha256(const std::string& path, pubsig::Bytes32* digest) = 0;
 
   virtual bool InternetConnected() = 0;
   virtual void SetDownloadAbort(bool abort) = 0;
@@ -154,6 +156,14 @@ class DownloadHost {
   virtual void Trace(const std::string& line) = 0;
   virtual void AgentDebug(const std::string& text) = 0;
 };
+
+// Whether the file at local_file is the one the offer names: true when the
+// information file binds no hash to it (kind 2: [NewSetup]
+// SHA256OfUpdateFile, kind 3: [AutoInform] SHA256OfInformFile), else when
+// its SHA-256 equals that value (64 hex digits, either case). A value that
+// is no such hash matches no file.
+bool OfferedHashMatches(DownloadHost& host, const AgentSettings& settings,
+                        const std::string& local_file, int kind);
 
 // Whether the token of the fetched file (local_file: a package for kind 2,
 // an inform file for kind 3) matches the agent's own. False for any other
@@ -173,7 +183,9 @@ pubsig::Verdict CheckPublisherSignature(DownloadHost& host, const std::string& k
 // folder or share when the file is there, else (outside test mode, with a
 // connection) over HTTP; stores it in the agent folder; for kinds 2 and 3
 // checks its token (a mismatch deletes it and shows "Bad Secret Token!" or
-// the error-page text) and, with download confirmation on, tells the user of
+// the error-page text; a file whose SHA-256 differs from the one the
+// information file binds to it is handled the same way, before its token
+// and signature are looked at) and, with download confirmation on, tells the user of
 // a failed download. With a publisher key in the agent's package, every
 // fetched file must first pass CheckPublisherSignature: a kind 1 file that
 // fails counts as not fetched, a kind 2 or 3 file is deleted and the user

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
 #include <tuple>
@@ -26,10 +27,11 @@ void SetText(MemoryStore& store, const std::string& key, const std::string& valu
 std::string Scrambled(const std::string& plain) { return packwriter::Scramble(plain); }
 
 // A package without image whose web block carries the scrambled token.
-std::string PackageWithToken(const std::string& scrambled_token) {
+std::string PackageWithToken(const std::string& scrambled_token,
+                             const std::string& engine = "MZ engine") {
   packwriter::PackageSpec spec;
   spec.raw_web_block = "|http://x|P.INFO|agent.exe|" + scrambled_token + "||";
-  spec.entries.push_back(packwriter::File("engine.exe*", "MZ engine"));
+  spec.entries.push_back(packwriter::File("engine.exe*", engine));
   std::string error;
   const std::string bytes = packwriter::BuildPackage(spec, &error);
   EXPECT_FALSE(bytes.empty()) << error;
@@ -398,6 +400,13 @@ class FakeDownloadHost : public DownloadHost {
     MemorySource src(bytes);
     return TGFileInfo(src).UpdateToken(false);
   }
+  bool FileSha256(const std::string& path, pubsig::Bytes32* digest) override {
+    hashed.push_back(path);
+    auto it = files.find(path);
+    if (it == files.end()) return false;
+    *digest = FoldCrypto::Fold(it->second);
+    return true;
+  }
   bool InternetConnected() override { return connected; }
   void SetDownloadAbort(bool abort) override { aborted = abort; }
   bool DownloadAborted() override { return aborted; }
@@ -429,6 +438,7 @@ class FakeDownloadHost : public DownloadHost {
   std::string publisher_key;
   bool ecdsa = true;
   std::vector<std::string> checked;  // what CheckSignature was asked about
+  std::vector<std::string> hashed;   // what FileSha256 was asked about
   std::map<std::string, std::string> files;
   std::map<std::string, HttpAnswer> http;
   std::vector<std::string> writes, copies, removed, http_calls, traces, debug;
@@ -795,6 +805,69 @@ TEST(DownloadFileAUTest, KeyedAgentUsesOnlyWhatItsPublisherSigned) {
       EXPECT_EQ(host.files.count(stored) == 1, c.result) << c.name << ": deleted unless good";
       EXPECT_EQ(host.checked, std::vector<std::string>{stored}) << c.name;
     }
+  }
+}
+
+// An offer that names its file's SHA-256 takes no other file: an older
+// release served under the new name, with its own good signature, is
+// refused before its token and signature are looked at.
+TEST(DownloadFileAUTest, OfferBoundToItsFileByHash) {
+  const pubsig::PublicKey key = TestKey(7);
+  const std::string release2 = PackageWithToken(Scrambled("secret"), "MZ engine 2");
+  const std::string release1 = PackageWithToken(Scrambled("secret"), "MZ engine 1");
+  const std::string inform = "|" + Scrambled("secret") + "|||Hello";
+  const std::string hash2 = pubsig::Sha256Hex(FoldCrypto::Fold(release2));
+  std::string upper2 = hash2;
+  for (char& ch : upper2) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  struct Case {
+    const char* name;
+    int kind;
+    std::string served;  // under the offered name, with its own signature
+    Key hash_key;
+    std::string hash;  // empty: the offer binds no hash
+    bool result;
+  };
+  const Case cases[] = {
+      {"the offered release", 2, release2, Key::kSha256OfUpdateFile, hash2, true},
+      {"hash in upper case", 2, release2, Key::kSha256OfUpdateFile, upper2, true},
+      {"older release under the new name", 2, release1, Key::kSha256OfUpdateFile, hash2, false},
+      {"no hash in the offer: the older release passes", 2, release1, Key::kSha256OfUpdateFile,
+       "", true},
+      {"a hash one digit short", 2, release2, Key::kSha256OfUpdateFile, hash2.substr(1), false},
+      {"not hex", 2, release2, Key::kSha256OfUpdateFile, std::string(64, 'g'), false},
+      {"inform file bound", 3, inform, Key::kSha256OfInformFile,
+       pubsig::Sha256Hex(FoldCrypto::Fold(inform)), true},
+      {"inform file, another one", 3, inform + "x", Key::kSha256OfInformFile,
+       pubsig::Sha256Hex(FoldCrypto::Fold(inform)), false},
+      {"the update's hash does not bind the inform file", 3, inform + "x",
+       Key::kSha256OfUpdateFile, hash2, true},
+  };
+  for (const Case& c : cases) {
+    FakeDownloadHost host;
+    host.connected = true;
+    host.publisher_key = pubsig::PublicKeyText(key);
+    const std::string name = c.kind == 2 ? "setup.exe" : "page.txt";
+    host.http["http://h/u/" + name] = {"", c.served};
+    host.http["http://h/u/" + name + ".sig"] = {"", FoldSignature(c.served, key)};
+    MemoryStore store;
+    if (!c.hash.empty()) store.Set(c.hash_key, c.hash);
+    std::string error;
+    EXPECT_EQ(RunDownload(host, "http://h/u", name, c.kind, &error, Conditions(), &store),
+              c.result)
+        << c.name;
+    EXPECT_EQ(error, "") << c.name;
+    EXPECT_EQ(host.files.count("C:\\Agent\\" + name) == 1, c.result) << c.name;
+    if (c.result) {
+      EXPECT_TRUE(host.ui.boxes.empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(host.ui.boxes, (std::vector<Box>{{"error", "Bad Secret Token!", "Error"}}))
+        << c.name;
+    EXPECT_TRUE(host.checked.empty()) << c.name << ": signature looked at";
+    EXPECT_NE(std::find(host.traces.begin(), host.traces.end(),
+                        "ERROR: SHA-256 of " + name + " differs from the offer's"),
+              host.traces.end())
+        << c.name;
   }
 }
 

@@ -160,6 +160,10 @@ void WinDownloadHost::Remove(const std::string& path) {
   ::DeleteFileA(path.c_str());
 }
 
+bool WinDownloadHost::FileSha256(const std::string& path, pubsig::Bytes32* digest) {
+  return pubsig::Sha256File(path, digest);
+}
+
 std::string WinDownloadHost::PackageUpdateToken(const std::string& path) {
   return TGFileInfo(path).UpdateToken(false);
 }

@@ -40,6 +40,7 @@ class WinDownloadHost : public DownloadHost {
   bool CopyInto(const std::string& source, const std::string& target) override;
   void Remove(const std::string& path) override;
   std::string PackageUpdateToken(const std::string& path) override;
+  bool FileSha256(const std::string& path, pubsig::Bytes32* digest) override;
   bool InternetConnected() override;
   void SetDownloadAbort(bool abort) override;
   bool DownloadAborted() override;

@@ -40,6 +40,7 @@ const KeyInfo kKeys[kKeyCount] = {
     {Key::kVersionOriginal, O, kOS, "VersionOriginal", I32, "0", kNoSlot, false},
     {Key::kOriginalStamp, O, kOS, "Stamp", I32, "0", kNoSlot, false},
     {Key::kOriginalProgramName, O, kOS, "ProgramName", T, "", kNoSlot, false},
+    {Key::kRolloutBucket, O, kOS, "RolloutBucket", I32, "-1", kNoSlot, false},
     {Key::kTargetDir, O, "Directories", "TargetDir", T, "", kNoSlot, false},
     {Key::kSharedDir, O, "Directories", "SharedDir", T, "", kNoSlot, false},
     {Key::kAuxiliaryDir, O, "Directories", "AuxiliaryDir", T, "", kNoSlot, false},
@@ -70,12 +71,15 @@ const KeyInfo kKeys[kKeyCount] = {
     {Key::kValidVersions, I, kNS, "ValidVersions", T, "", kNoSlot, false},
     {Key::kRemoveStartUpShortcut, I, kNS, "RemoveStartUpShortcut", F, "0", kNoSlot, false},
     {Key::kRemoveCheckForNewUpdateShortcut, I, kNS, "RemoveCheckForNewUpdateShortcut", F, "0", kNoSlot, false},
+    {Key::kRolloutPercent, I, kNS, "RolloutPercent", I32, "100", kNoSlot, false},
+    {Key::kSha256OfUpdateFile, I, kNS, "SHA256OfUpdateFile", T, "", kNoSlot, false},
     {Key::kAutoInform, I, "General", "AutoInform", I64, "0", kNoSlot, false},
     {Key::kDownloadURL_INFORM, I, "AutoInform", "DownloadURL_INFORM", T, "", kNoSlot, false},
     {Key::kNameOfInformFile, I, "AutoInform", "NameOfInformFile", T, "", kNoSlot, false},
     {Key::kSizeOfInformFile, I, "AutoInform", "SizeOfInformFile", I32, "0", kNoSlot, false},
     {Key::kAutoInformW, I, "AutoInform", "AutoInformW", I32, "360", kNoSlot, false},
     {Key::kAutoInformH, I, "AutoInform", "AutoInformH", I32, "360", kNoSlot, false},
+    {Key::kSha256OfInformFile, I, "AutoInform", "SHA256OfInformFile", T, "", kNoSlot, false},
 };
 
 struct AUDefault {

@@ -54,6 +54,7 @@ enum class Key {
   kVersionOriginal,
   kOriginalStamp,
   kOriginalProgramName,
+  kRolloutBucket,  // this installation's place in a staged rollout, 0..99, drawn once
   // [Directories]
   kTargetDir,
   kSharedDir,
@@ -88,6 +89,8 @@ enum class Key {
   kValidVersions,
   kRemoveStartUpShortcut,
   kRemoveCheckForNewUpdateShortcut,
+  kRolloutPercent,       // share of installations the offer reaches; absent = 100, 0 = paused
+  kSha256OfUpdateFile,   // hex SHA-256 of the offered update setup; empty = not bound
   // [General]
   kAutoInform,
   // [AutoInform]
@@ -96,6 +99,7 @@ enum class Key {
   kSizeOfInformFile,
   kAutoInformW,
   kAutoInformH,
+  kSha256OfInformFile,   // hex SHA-256 of the offered inform file; empty = not bound
   kCount
 };
 constexpr int kKeyCount = static_cast<int>(Key::kCount);

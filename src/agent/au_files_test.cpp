@@ -74,6 +74,7 @@ TEST(AgentKeys, EmptyFilesGiveTheDefaults) {
       {K::kVersionOriginal, O, "OriginalSetup", "VersionOriginal", T::kInt32, "0", 0},
       {K::kOriginalStamp, O, "OriginalSetup", "Stamp", T::kInt32, "0", 0},
       {K::kOriginalProgramName, O, "OriginalSetup", "ProgramName", T::kText, "", 0},
+      {K::kRolloutBucket, O, "OriginalSetup", "RolloutBucket", T::kInt32, "-1", -1},
       {K::kTargetDir, O, "Directories", "TargetDir", T::kText, "", 0},
       {K::kSharedDir, O, "Directories", "SharedDir", T::kText, "", 0},
       {K::kAuxiliaryDir, O, "Directories", "AuxiliaryDir", T::kText, "", 0},
@@ -104,12 +105,15 @@ TEST(AgentKeys, EmptyFilesGiveTheDefaults) {
       {K::kValidVersions, I, "NewSetup", "ValidVersions", T::kText, "", 0},
       {K::kRemoveStartUpShortcut, I, "NewSetup", "RemoveStartUpShortcut", T::kFlag, "0", 0},
       {K::kRemoveCheckForNewUpdateShortcut, I, "NewSetup", "RemoveCheckForNewUpdateShortcut", T::kFlag, "0", 0},
+      {K::kRolloutPercent, I, "NewSetup", "RolloutPercent", T::kInt32, "100", 100},
+      {K::kSha256OfUpdateFile, I, "NewSetup", "SHA256OfUpdateFile", T::kText, "", 0},
       {K::kAutoInform, I, "General", "AutoInform", T::kInt64, "0", 0},
       {K::kDownloadURL_INFORM, I, "AutoInform", "DownloadURL_INFORM", T::kText, "", 0},
       {K::kNameOfInformFile, I, "AutoInform", "NameOfInformFile", T::kText, "", 0},
       {K::kSizeOfInformFile, I, "AutoInform", "SizeOfInformFile", T::kInt32, "0", 0},
       {K::kAutoInformW, I, "AutoInform", "AutoInformW", T::kInt32, "360", 360},
       {K::kAutoInformH, I, "AutoInform", "AutoInformH", T::kInt32, "360", 360},
+      {K::kSha256OfInformFile, I, "AutoInform", "SHA256OfInformFile", T::kText, "", 0},
   };
   ASSERT_EQ(sizeof cases / sizeof cases[0], static_cast<size_t>(kKeyCount));
   MemoryStore store;

@@ -170,4 +170,30 @@ Verdict Check(const std::string& key_text, bool sig_found, const std::string& si
   return crypto.Verify(key, digest, sig.rs) ? Verdict::kGood : Verdict::kMismatch;
 }
 
+bool ParseSha256Hex(const std::string& text, Bytes32* digest) {
+  if (text.size() != 2 * digest->size()) return false;
+  const auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < digest->size(); ++i) {
+    const int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    (*digest)[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return true;
+}
+
+std::string Sha256Hex(const Bytes32& digest) {
+  static const char hex[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t b : digest) {
+    text += hex[b >> 4];
+    text += hex[b & 15];
+  }
+  return text;
+}
+
 }  // namespace pubsig

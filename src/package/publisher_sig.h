@@ -50,6 +50,12 @@ std::string KeyId(const PublicKey& key);
 bool ParseSignature(const std::string& text, Signature* sig);
 std::string SignatureText(const PublicKey& key, const Bytes64& rs);
 
+// A SHA-256 as 64 hex digits (either case when read; written in lower case),
+// the form in which an offer binds itself to its file. False for anything
+// else, blanks included.
+bool ParseSha256Hex(const std::string& text, Bytes32* digest);
+std::string Sha256Hex(const Bytes32& digest);
+
 // What decided about one file.
 enum class Verdict {
   kGood,

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "agent/au_decision.h"
@@ -114,6 +115,10 @@ class ServerHost : public au::DecisionHost {
   }
   void Trace(const std::string&) override {}
   void AgentDebug(const std::string&) override {}
+  bool SystemRandom(uint32_t* value) override {
+    *value = std::random_device()();
+    return true;
+  }
   std::vector<std::string> asked;
 
  private:

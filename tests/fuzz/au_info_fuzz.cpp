@@ -54,6 +54,10 @@ class Host : public au::DecisionHost {
   }
   bool InternetConnected() override { return http_size >= 0; }
   int32_t HttpFileSize(const std::string&) override { return http_size; }
+  bool SystemRandom(uint32_t* value) override {
+    *value = 12345;
+    return true;
+  }
   void Trace(const std::string&) override {}
   void AgentDebug(const std::string&) override {}
 };
