@@ -25,6 +25,7 @@ foreach(f ${FUZZ_TARGET_SRC})
   get_filename_component(_n ${f} NAME_WE)
   string(REGEX REPLACE "_fuzz$" "" _n ${_n})
   add_executable(${_n}_replay ${f})
+  quick_test_build(${_n}_replay)
   target_link_libraries(${_n}_replay PRIVATE portable fuzz_replay_main)
   add_test(NAME fuzz_replay_${_n} COMMAND ${_n}_replay ${FUZZ_DIR}/corpus/${_n})
   # A sanitizer report fails the replay (UBSan alone would go on).

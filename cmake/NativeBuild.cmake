@@ -7,6 +7,14 @@ if(SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Test programs build at -O0: with the sanitizers, -O2 -g made a single test
+# file take minutes to compile (GoogleTest's macros), thirty times -O0's
+# time, and the tests check behaviour, not speed. Libraries and tools keep
+# the build type's optimisation.
+function(quick_test_build target)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 find_package(ZLIB REQUIRED)
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)

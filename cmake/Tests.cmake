@@ -32,6 +32,7 @@ endif()
 # Native unit tests of the portable code.
 if(NATIVE_TEST_SRC)
   add_executable(unit_tests ${NATIVE_TEST_SRC})
+  quick_test_build(unit_tests)
   target_link_libraries(unit_tests PRIVATE portable GTest::gtest_main Threads::Threads)
   # Tests build their fixtures with the package writer of tools/pack.
   if(TARGET packwriter)
@@ -82,10 +83,19 @@ file(GLOB E2E_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.cpp)
 file(GLOB HARNESS_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/harness/*.cpp)
 if(E2E_SRC)
   add_executable(e2e_tests ${E2E_SRC} ${HARNESS_SRC})
+  quick_test_build(e2e_tests)
   target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(e2e_tests PRIVATE portable GTest::gtest_main Threads::Threads)
   if(TARGET packwriter)
     target_link_libraries(e2e_tests PRIVATE packwriter)
+  endif()
+  # SHA-256 of release files, as pack computes it.
+  if(TARGET packcrypto)
+    target_link_libraries(e2e_tests PRIVATE packcrypto)
+  endif()
+  # The author's example runs pack (examples/autoupdate/make.sh).
+  if(TARGET pack)
+    add_dependencies(e2e_tests pack)
   endif()
   target_compile_definitions(e2e_tests PRIVATE
     SOURCE_DIR="${CMAKE_SOURCE_DIR}" NATIVE_BIN_DIR="${CMAKE_BINARY_DIR}"
@@ -128,6 +138,7 @@ endif()
 file(GLOB EXAMPLE_TEST_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/examples/*_test.cpp)
 if(EXAMPLE_TEST_SRC AND WITH_WIN32 AND TARGET packwriter)
   add_executable(example_tests ${EXAMPLE_TEST_SRC})
+  quick_test_build(example_tests)
   target_link_libraries(example_tests PRIVATE portable packwriter GTest::gtest_main)
   target_compile_definitions(example_tests PRIVATE
     SOURCE_DIR="${CMAKE_SOURCE_DIR}" NATIVE_BIN_DIR="${CMAKE_BINARY_DIR}" PACK_BIN="$<TARGET_FILE:pack>")

@@ -17,7 +17,7 @@ build=$(cd "$1" && pwd)
 out=$2
 pack=${PACK:-$build/tools/pack/pack}
 stub=$build/win32/stub.exe
-engine=$build/win32/testengine.exe
+engine=$build/win32/example_engine.exe
 url=${UPDATE_URL:-http://localhost:8080}
 token=${UPDATE_TOKEN:-MyApp-7f3a9c}
 old=${VERSION_OLD:-101}
@@ -50,10 +50,12 @@ sed -e "s/@VERSION_OLD@/$old/g" "$here/MyApp.original.in" | sed 's/$/\r/' \
 
 # 3. The update setup: an ordinary setup with the same web items, so that the
 # agent it writes for its engine (--creates-agent) keeps working after the
-# update. The test engine stands in for the product's installation engine.
+# update. Its engine is the minimal engine of examples/engine (engine.c): it
+# copies the files beside it into the product folder and removes the
+# completion atom, so that the agent counts the update.
 "$pack" build -q -o "$out/server/$update" --stub "$stub" --lang "$root/demo/lang.ini" \
   --creates-agent "${web[@]}" \
-  --add-as "$engine" "engine.exe* /TE_EXIT=0" "$root"/demo/payload/*
+  --add-as "$engine" "engine.exe*" "$root"/demo/payload/*
 
 # 4. The inform file, for an offer that only shows a page ([General] AutoInform=1).
 "$pack" inform -q -o "$out/server/$inform" --update-token "$token" --body-file "$here/news.rtf" \

@@ -140,7 +140,11 @@ CheckReport InteractiveCheckReport(const AgentSettings& settings, bool test_mode
     r.error = true;
     r.text = info_error;
   } else {
-    r.text = AU(settings, "s21");
+    // The installed product's name: the offer's may be missing or be the
+    // very thing that did not apply.
+    std::string name = settings.Text(Key::kOriginalProgramName);
+    if (name.empty()) name = settings.Text(Key::kNewProgramName);
+    r.text = ReplaceProgName(AU(settings, "s21"), name);
     if (diagnostics)
       r.text += "<P><P>(" + std::to_string(code) + " - " + code_text + ")   ";
   }

@@ -258,6 +258,14 @@ TEST(CycleRules, InteractiveCheckReport) {
     EXPECT_EQ(r.error, c.error) << c.text;
     EXPECT_EQ(r.text, c.text);
   }
+  // "No update to perform" names the installed product, as the other texts
+  // name theirs; the offer's name stands in when the settings have none.
+  t.AU("s21", "PROG_NAME is up to date");
+  EXPECT_EQ(InteractiveCheckReport(t.settings, false, true, "", "", false, 3, "").text,
+            "OldProg is up to date");
+  t.store.Set(Key::kOriginalProgramName, "");
+  EXPECT_EQ(InteractiveCheckReport(t.settings, false, true, "", "", false, 3, "").text,
+            "NewProg is up to date");
 }
 
 // ---- The cycle over a recording host ----

@@ -239,6 +239,7 @@ std::string TGFileInfo::UpdateToken(bool descramble) const {
 
 bool TGFileInfo::HiddenSetup() const { return SUB::Item(web_block_, 4) == "1"; }
 std::string TGFileInfo::PublisherKey() const { return SUB::Item(web_block_, 5); }
+std::string TGFileInfo::SuccessExitCodes() const { return SUB::Item(web_block_, 6); }
 std::string TGFileInfo::DownloadLocation() const { return SUB::Item(download_block_, 0); }
 std::string TGFileInfo::DownloadFileName() const { return SUB::Item(download_block_, 1); }
 bool TGFileInfo::AlwaysDownload() const { return SUB::Item(download_block_, 2) == "1"; }
@@ -249,6 +250,7 @@ std::string TGFileInfo::DownloadToken(bool descramble) const {
 }
 
 std::string TGFileInfo::DownloadSize() const { return SUB::Item(download_block_, 4); }
+std::string TGFileInfo::DownloadSha256() const { return SUB::Item(download_block_, 5); }
 
 std::string TGFileInfo::LangString(const std::string& key, const std::string& def) const {
   return LangLookup(language_block_, key, def);

@@ -177,12 +177,19 @@ class TGFileInfo {
   // Item 5, present only in packages whose publisher signs their updates:
   // the key every downloaded file's signature must verify with.
   std::string PublisherKey() const;
+  // Item 6: the engine exit codes that count a run as completed besides the
+  // removed completion atom (for an engine that cannot remove it), as
+  // written by the package writer ("0" or "0,3010"); empty: the atom only.
+  std::string SuccessExitCodes() const;
   // Download block: "|DownloadLocation|DownloadFileName|AlwaysDownload|DownloadToken|DownloadSize|".
   std::string DownloadLocation() const;
   std::string DownloadFileName() const;
   bool AlwaysDownload() const;           // item 2 is exactly "1"
   std::string DownloadToken(bool descramble) const;
   std::string DownloadSize() const;
+  // Item 5: the SHA-256 (hex) of the one setup file this web setup takes;
+  // empty when it was built without it.
+  std::string DownloadSha256() const;
 
   // Language texts of the selected language section.
   std::string LangString(const std::string& key, const std::string& def) const;

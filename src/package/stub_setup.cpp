@@ -72,6 +72,40 @@ std::string CompletionAtomName(const std::string& token) {
 }
 std::string DialogClassName(const std::string& token) { return ".SDialog_Class_Name." + token; }
 
+bool IsSuccessExitCode(uint32_t exit_code, const std::string& success_codes) {
+  size_t at = 0;
+  while (at <= success_codes.size()) {
+    size_t end = success_codes.find(',', at);
+    if (end == std::string::npos) end = success_codes.size();
+    size_t a = at, b = end;
+    while (a < b && success_codes[a] == ' ') ++a;
+    while (b > a && success_codes[b - 1] == ' ') --b;
+    // At most ten digits: every 32-bit code fits, nothing longer can wrap.
+    bool number = b > a && b - a <= 10;
+    uint64_t value = 0;
+    for (size_t i = a; number && i < b; ++i) {
+      const char c = success_codes[i];
+      number = c >= '0' && c <= '9';
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (number && value == exit_code) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+bool RunCounts(bool atom_removed, uint32_t exit_code, const std::string& success_codes) {
+  return atom_removed || IsSuccessExitCode(exit_code, success_codes);
+}
+
+std::string RunNotCountedText(uint32_t exit_code, const std::string& success_codes) {
+  std::string text = "Run did not count: the engine ended without removing the completion atom";
+  text += success_codes.empty() ? " (exit code " + std::to_string(exit_code) + ")"
+                                : ", and its exit code " + std::to_string(exit_code) +
+                                      " is not one of " + success_codes;
+  return text;
+}
+
 std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
   if (what.empty()) return text;
   size_t at = 0;

@@ -71,6 +71,16 @@ std::string ThreadToken(uint32_t thread_id);
 std::string CompletionAtomName(const std::string& token);
 std::string DialogClassName(const std::string& token);
 
+// Whether an engine's exit code is one of a package's success codes: a
+// comma-separated list of decimal numbers (blanks around items allowed);
+// items that are no number match nothing, an empty list matches nothing.
+bool IsSuccessExitCode(uint32_t exit_code, const std::string& success_codes);
+// Whether an engine's run counts as completed: it removed the completion
+// atom, or the package counts its runs by exit code and this one is listed.
+bool RunCounts(bool atom_removed, uint32_t exit_code, const std::string& success_codes);
+// Why a run that ended did not count, for the trace and the debug channel.
+std::string RunNotCountedText(uint32_t exit_code, const std::string& success_codes);
+
 // Replaces every occurrence of `what` in `text` (case-sensitive).
 std::string ReplaceAll(std::string text, const std::string& what, const std::string& with);
 

@@ -310,8 +310,17 @@ bool RunPackagedSetup(SetupWindow& window, const std::string& temp_folder,
       while (FindWindowA(dialog_class.c_str(), nullptr)) WaitX(0, 100);
       WaitX(0, 1000);
 
-      atom_removed = GlobalFindAtomA(atom_name.c_str()) == 0;
-      if (!atom_removed && atom) GlobalDeleteAtom(atom);
+      const bool atom_gone = GlobalFindAtomA(atom_name.c_str()) == 0;
+      if (!atom_gone && atom) GlobalDeleteAtom(atom);
+      // An engine that cannot remove the atom (a third-party installer) is
+      // counted by its exit code when its package says which codes count.
+      const std::string success_codes = package.SuccessExitCodes();
+      atom_removed = engine && RunCounts(atom_gone, code, success_codes);
+      if (engine && !atom_removed) {
+        const std::string why = RunNotCountedText(code, success_codes);
+        WriteTrace(why);
+        DebugLine(pid + " " + why);
+      }
       if (atom_removed) {
         const std::string info = files::OwnFolder(true) + own.InfoFileName();
         if (inireg::ReadIniString(info, "NewSetup", "RemoveStartUpShortcut", "0") == "1" &&

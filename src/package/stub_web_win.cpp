@@ -155,6 +155,19 @@ uint32_t DownloadAndRunSetup(SetupWindow& window, const std::string& temp_folder
     WaitX(0, 700);
   }
 
+  const std::string bound = own.DownloadSha256();
+  if (error.empty() && !bound.empty()) {
+    // Built for one setup file: any other (an older release under the same
+    // name, a local copy left from before) is foreign, signed or not.
+    pubsig::Bytes32 want{}, got{};
+    if (!pubsig::ParseSha256Hex(bound, &want) || !pubsig::Sha256File(setup_file, &got) ||
+        got != want) {
+      DebugLine(std::to_string(GetCurrentProcessId()) + " WebSetup: SHA-256 of " + file_name +
+                " is not the one this setup was built for");
+      DescribeDownloadFailure(setup_file, std::string(), url, error, setup::kBadToken);
+      failure = error == setup::kBadToken ? setup::kExitBadToken : setup::kExitDownloadFailed;
+    }
+  }
   const std::string key = own.PublisherKey();
   if (error.empty() && !key.empty()) {
     // Signed before it is even opened as a package: a keyed web setup

@@ -20,6 +20,7 @@
 #include "harness/wait.h"
 #include "harness/wine.h"
 #include "package_writer.h"
+#include "publisher_crypto.h"
 
 namespace {
 
@@ -120,6 +121,7 @@ struct WebOptions {
   std::string agent;             // CreatesAgent with this AgentFileName
   std::string signature;         // bytes after the package (behind the end pointer)
   std::string publisher_key;     // key text: the setup file must carry its signature
+  std::string sha256;            // hex: the one setup file this web setup takes
 };
 
 WebOptions NoQuestion() {
@@ -188,6 +190,7 @@ class WebSetupE2E : public ::testing::Test {
     d.always_download = o.always;
     d.download_token = kToken;
     d.download_size = o.size;
+    d.sha256 = o.sha256;
     spec.download = d;
     if (!o.publisher_key.empty()) spec.web.publisher_key = o.publisher_key;
     if (!o.signature.empty()) {
@@ -415,6 +418,9 @@ INSTANTIATE_TEST_SUITE_P(WebSetupE2E, SignedWebSetup,
 struct TokenCase {
   const char* name;
   bool local;  // the foreign file lies beside the web setup; else it is fetched
+  // The file carries this setup's own token but is not the one the web
+  // setup was built for (an older release under the same name).
+  bool other_release = false;
 };
 
 void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
@@ -422,9 +428,22 @@ void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
 class WrongToken : public WebSetupE2E, public ::testing::WithParamInterface<TokenCase> {};
 
 TEST_P(WrongToken, BadSecretTokenAndNothingRuns) {
-  const std::string foreign = FullSetup("Token of another product");
+  WebOptions options;
+  std::string foreign;
+  if (GetParam().other_release) {
+    foreign = FullSetup(kToken);
+    // Bound to the release it was built with, which is not the one served.
+    const std::string built_with = dir_ / "release2.exe";
+    ASSERT_TRUE(harness::WriteFile(built_with, foreign + "release 2"));
+    pubsig::Bytes32 digest{};
+    std::string error;
+    ASSERT_TRUE(pubcrypto::Sha256File(built_with, &digest, &error)) << error;
+    options.sha256 = pubsig::Sha256Hex(digest);
+  } else {
+    foreign = FullSetup("Token of another product");
+  }
   Serve(foreign);
-  const std::string web = WriteWebSetup({});
+  const std::string web = WriteWebSetup(options);
   if (GetParam().local) {
     ASSERT_TRUE(harness::WriteFile(dir_ / name_, foreign));
   }
@@ -452,7 +471,9 @@ TEST_P(WrongToken, BadSecretTokenAndNothingRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WebSetupE2E, WrongToken,
-                         ::testing::Values(TokenCase{"Fetched", false}, TokenCase{"Local", true}),
+                         ::testing::Values(TokenCase{"Fetched", false}, TokenCase{"Local", true},
+                                           TokenCase{"OtherReleaseFetched", false, true},
+                                           TokenCase{"OtherReleaseLocal", true, true}),
                          [](const ::testing::TestParamInfo<TokenCase>& i) {
                            return std::string(i.param.name);
                          });

@@ -121,6 +121,13 @@ const char kUsage[] =
     "  --download-token TEXT      web setup: token that the fetched file must carry\n"
     "  --download-size BYTES      web setup: size shown in the download question\n"
     "  --download-size-of FILE    take that size from FILE\n"
+    "  --download-setup FILE      web setup: the setup file it will fetch; stores its\n"
+    "                             size and its SHA-256, and the web setup then takes\n"
+    "                             no other file (refused as a foreign token)\n"
+    "  --count-exit-codes LIST    an update setup whose engine cannot remove the\n"
+    "                             completion atom (a third-party installer): its run\n"
+    "                             counts as completed when the engine ends with one\n"
+    "                             of these codes (comma-separated, e.g. 0 or 0,3010)\n"
     "\n"
     "build: trailer\n"
     "  --confirm-temp-extraction  always tell the user before extracting\n"
@@ -288,6 +295,22 @@ struct Progress {
   }
 };
 
+// "0" or "0,3010": decimal exit codes that fit 32 bits, separated by commas.
+bool ExitCodeList(const std::string& text) {
+  if (text.empty()) return false;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (item.empty() || item.size() > 10) return false;
+    for (char c : item)
+      if (c < '0' || c > '9') return false;
+    if (std::strtoull(item.c_str(), nullptr, 10) > 0xFFFFFFFFull) return false;
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
 int Build(int argc, char** argv) {
   PackageSpec spec;
   std::string output, stub_path, lang_path, append_path, run_name, run_args;
@@ -301,7 +324,7 @@ int Build(int argc, char** argv) {
   std::vector<std::string> store_names;
   DownloadItems dl;
   bool have_dl = false;
-  std::string download_size_of;
+  std::string download_size_of, download_setup;
   std::optional<std::string> publisher_key_arg;
   ImageIdentity identity;
   std::string icon_path;
@@ -374,6 +397,12 @@ int Build(int argc, char** argv) {
     else if (a == "--download-token") { NEED_TEXT(); dl.download_token = std::string(v); have_dl = true; }
     else if (a == "--download-size") { NEED_NUMBER(false, UINT64_MAX); dl.download_size = std::to_string(num); have_dl = true; }
     else if (a == "--download-size-of") { NEED_TEXT(); download_size_of = v; have_dl = true; }
+    else if (a == "--download-setup") { NEED_TEXT(); download_setup = v; have_dl = true; }
+    else if (a == "--count-exit-codes") {
+      NEED_TEXT();
+      if (!ExitCodeList(v)) return Usage(std::string("--count-exit-codes: expected exit codes 0..4294967295 separated by commas, got \"") + v + "\"");
+      spec.web.success_exit_codes = std::string(v);
+    }
     else if (a == "--confirm-temp-extraction") spec.option_bits |= kOptConfirmTempExtraction;
     else if (a == "--activity-bar") spec.option_bits |= kOptShowActivityBar;
     else if (a == "--trace") spec.option_bits |= kOptTraceOption;
@@ -464,7 +493,35 @@ int Build(int argc, char** argv) {
       return Fail(download_size_of + ": cannot read its size: " + std::strerror(errno));
     dl.download_size = std::to_string(uint64_t(st.st_size));
   }
+  if (!download_setup.empty()) {
+    struct stat st;
+    if (stat(download_setup.c_str(), &st) != 0)
+      return Fail(download_setup + ": cannot read its size: " + std::strerror(errno));
+    pubsig::Bytes32 digest{};
+    if (!signcmd::FileSha256(download_setup, &digest, &err)) return Fail(err);
+    dl.download_size = std::to_string(uint64_t(st.st_size));
+    dl.sha256 = pubsig::Sha256Hex(digest);
+  }
   if (have_dl) spec.download = dl;
+  // An agent (or the agent a setup writes) without these items cannot find,
+  // name or accept any update: it would be shipped and never work.
+  if (spec.is_auto_update_agent || spec.creates_agent) {
+    const char* what = spec.is_auto_update_agent ? "an agent (--agent)" : "--creates-agent";
+    std::string missing;
+    const auto need_item = [&](bool present, const char* option) {
+      if (!present) missing += std::string(missing.empty() ? "" : ", ") + option;
+    };
+    need_item(!spec.web.update_url.empty(), "--update-url");
+    need_item(!spec.web.info_file_name.empty(), "--info-file");
+    need_item(!spec.web.agent_file_name.empty(), "--agent-file");
+    need_item(spec.web.update_token && !spec.web.update_token->empty(), "--update-token");
+    if (!missing.empty())
+      return Fail(std::string(what) + " needs " + missing +
+                  ": without them the agent cannot find, name or accept an update");
+  }
+  if (spec.is_auto_update_agent && !inputs.empty())
+    return Fail("an agent (--agent) carries no files: it never extracts them; build the setup "
+                "that installs the product separately");
   if (publisher_key_arg) {
     pubsig::PublicKey key;
     if (!PublisherKeyFromArgument(*publisher_key_arg, &key, &err)) return Fail("--publisher-key: " + err);
@@ -725,6 +782,8 @@ int List(int argc, char** argv) {
                                  : "damaged: the agent refuses every update";
       std::printf("  PublisherKey:       %s  (%s)\n", Printable(publisher_key).c_str(), id.c_str());
     }
+    if (!info.SuccessExitCodes().empty())
+      std::printf("  CountExitCodes:     %s\n", Printable(info.SuccessExitCodes()).c_str());
     if (t.FormatVersion() >= 3) {
       std::printf("Download block:     %s\n", Printable(info.DownloadBlock()).c_str());
       std::printf("  DownloadLocation:   %s\n", Printable(info.DownloadLocation()).c_str());
@@ -732,6 +791,8 @@ int List(int argc, char** argv) {
       std::printf("  AlwaysDownload:     %s\n", info.AlwaysDownload() ? "1" : "0");
       std::printf("  DownloadToken:      %s\n", TokenText(info.DownloadToken(false)).c_str());
       std::printf("  DownloadSize:       %s\n", Printable(info.DownloadSize()).c_str());
+      if (!info.DownloadSha256().empty())
+        std::printf("  DownloadSha256:     %s\n", Printable(info.DownloadSha256()).c_str());
     }
   }
   if (!later && pc.is_pe) PrintIdentity(src, pc);

@@ -91,7 +91,8 @@ TEST(PackCli, BuildListExtractRoundTrip) {
   Fixture f;
   std::vector<std::string> args = f.BuildArgs("setup.exe");
   for (const char* a : {"--confirm-temp-extraction", "--activity-bar", "--update-token", "tok|en",
-                        "--agent-file", "app_au.exe", "--creates-agent"})
+                        "--agent-file", "app_au.exe", "--creates-agent", "--update-url",
+                        "http://example.test/u", "--info-file", "app.INFO"})
     args.push_back(a);
   CliRun b = Pack(args);
   ASSERT_EQ(b.code, 0) << b.out;
@@ -279,7 +280,9 @@ TEST(PackCli, PiecesEndPointerAndWebSetup) {
   EXPECT_EQ(Read(f.dir / "out/12#data.bin.00003"), data.substr(4000));
 
   CliRun w = Pack({"build", "-o", f.dir / "web.exe", "--stub", f.dir / "stub.exe", "-q", "--web-setup",
-                "--confirm-download", "--creates-agent", "--agent-file", "au.exe", "--download-location",
+                "--confirm-download", "--creates-agent", "--agent-file", "au.exe", "--update-url",
+                "http://example.test/u", "--info-file", "app.INFO", "--update-token", "u",
+                "--download-location",
                 "http://example.test/files", "--download-file", "setup.exe", "--always-download",
                 "--download-token", "T-42", "--download-size-of", f.dir / "setup.exe"});
   ASSERT_EQ(w.code, 0) << w.out;
@@ -289,6 +292,102 @@ TEST(PackCli, PiecesEndPointerAndWebSetup) {
                                  std::string("AlwaysDownload:     1"),
                                  "DownloadSize:       " + std::to_string(std::filesystem::file_size(f.dir / "setup.exe"))})
     EXPECT_NE(lw.out.find(want), std::string::npos) << want << "\n" << lw.out;
+}
+
+// An agent that could never find, name or accept an update is not built,
+// and neither is a setup that would write one.
+TEST(PackCli, AgentsThatCannotWorkAreRefused) {
+  Fixture f;
+  const std::vector<std::string> web = {"--update-url", "http://u.test/app", "--info-file",
+                                        "App.INFO", "--agent-file", "App_AU.exe",
+                                        "--update-token", "t"};
+  const auto without = [&](const std::string& option) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < web.size(); i += 2)
+      if (web[i] != option) out.insert(out.end(), {web[i], web[i + 1]});
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;  // "" = built
+  };
+  const Case cases[] = {
+      {"complete agent", web, ""},
+      {"no update location", without("--update-url"), "needs --update-url"},
+      {"no information file", without("--info-file"), "needs --info-file"},
+      {"no agent file name", without("--agent-file"), "needs --agent-file"},
+      {"no token", without("--update-token"), "needs --update-token"},
+      {"nothing at all", {}, "needs --update-url, --info-file, --agent-file, --update-token"},
+  };
+  for (const Case& c : cases) {
+    for (const char* kind : {"--agent", "--creates-agent"}) {
+      const std::string out = f.dir / "out.exe";
+      std::filesystem::remove(out);
+      std::vector<std::string> args = {"build", "-o", out, "--stub", f.dir / "stub.exe", "-q", kind};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      if (std::string(kind) == "--creates-agent")
+        args.insert(args.end(), {"--run", "engine.exe", f.dir / "src"});
+      CliRun r = Pack(args);
+      const std::string what = std::string(c.name) + " " + kind;
+      if (!*c.message) {
+        EXPECT_EQ(r.code, 0) << what << ": " << r.out;
+        continue;
+      }
+      EXPECT_NE(r.code, 0) << what;
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << what << ": " << r.out;
+      EXPECT_FALSE(std::filesystem::exists(out)) << what;
+    }
+  }
+  // An agent never extracts files: a file in one is a mistake.
+  std::vector<std::string> args = {"build", "-o", f.dir / "agent.exe", "--stub", f.dir / "stub.exe",
+                                   "-q", "--agent", f.dir / "data.bin"};
+  args.insert(args.end(), web.begin(), web.end());
+  CliRun r = Pack(args);
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.out.find("carries no files"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(f.dir / "agent.exe"));
+}
+
+// A third-party installer's success codes (web item 6, after an empty key
+// item) and a web setup bound to the one setup file it fetches.
+TEST(PackCli, CountExitCodesAndDownloadSetupAreStored) {
+  Fixture f;
+  std::vector<std::string> args = f.BuildArgs("update.exe");
+  args.insert(args.end(), {"--count-exit-codes", "0,3010"});
+  CliRun b = Pack(args);
+  ASSERT_EQ(b.code, 0) << b.out;
+  const TGFileInfo update(f.dir / "update.exe");
+  EXPECT_EQ(update.SuccessExitCodes(), "0,3010");
+  EXPECT_EQ(update.PublisherKey(), "") << "no key: item 5 stays empty";
+  EXPECT_NE(Pack({"list", f.dir / "update.exe"}).out.find("CountExitCodes:     0,3010"),
+            std::string::npos);
+  for (const char* bad : {"", "x", "0,", ",0", "1 2", "-1", "4294967296", "00000000001"}) {
+    std::vector<std::string> a = f.BuildArgs("bad.exe");
+    a.insert(a.end(), {"--count-exit-codes", bad});
+    CliRun r = Pack(a);
+    EXPECT_EQ(r.code, 2) << bad;
+    EXPECT_NE(r.out.find("--count-exit-codes"), std::string::npos) << bad << ": " << r.out;
+  }
+
+  Write(f.dir / "setup.bin", "the setup file of release 2");
+  CliRun w = Pack({"build", "-o", f.dir / "web.exe", "--stub", f.dir / "stub.exe", "-q",
+                   "--web-setup", "--download-location", "http://example.test/files",
+                   "--download-file", "setup.exe", "--download-token", "T",
+                   "--download-setup", f.dir / "setup.bin"});
+  ASSERT_EQ(w.code, 0) << w.out;
+  const TGFileInfo web(f.dir / "web.exe");
+  EXPECT_EQ(web.DownloadSize(), "27");
+  // sha256sum of the text above.
+  CliRun sum = Shell("sha256sum " + Quote(f.dir / "setup.bin"));
+  ASSERT_EQ(sum.code, 0);
+  EXPECT_EQ(web.DownloadSha256(), sum.out.substr(0, 64));
+  EXPECT_NE(Pack({"list", f.dir / "web.exe"}).out.find("DownloadSha256:     " + sum.out.substr(0, 64)),
+            std::string::npos);
+  CliRun missing = Pack({"build", "-o", f.dir / "web2.exe", "--stub", f.dir / "stub.exe", "-q",
+                         "--web-setup", "--download-setup", f.dir / "none.bin"});
+  EXPECT_NE(missing.code, 0);
+  EXPECT_NE(missing.out.find("none.bin"), std::string::npos) << missing.out;
 }
 
 TEST(PackCli, ScrambleHelpersRoundTrip) {

@@ -385,14 +385,17 @@ bool EncodeWebBlock(const WebItems& w, std::string* block, std::string* error) {
   std::vector<std::string> items = {w.update_url, w.info_file_name, w.agent_file_name,
                                     w.update_token ? Scramble(*w.update_token) : "",
                                     w.hidden_setup ? "1" : ""};
-  if (w.publisher_key) items.push_back(*w.publisher_key);
+  if (w.publisher_key || w.success_exit_codes) items.push_back(w.publisher_key.value_or(""));
+  if (w.success_exit_codes) items.push_back(*w.success_exit_codes);
   return EncodeItems(items, "web block", block, error);
 }
 
 bool EncodeDownloadBlock(const DownloadItems& d, std::string* block, std::string* error) {
-  return EncodeItems({d.location, d.file_name, d.always_download ? "1" : "",
-                      d.download_token ? Scramble(*d.download_token, 0xD0A1u) : "", d.download_size},
-                     "download block", block, error);
+  std::vector<std::string> items = {d.location, d.file_name, d.always_download ? "1" : "",
+                                    d.download_token ? Scramble(*d.download_token, 0xD0A1u) : "",
+                                    d.download_size};
+  if (!d.sha256.empty()) items.push_back(d.sha256);
+  return EncodeItems(items, "download block", block, error);
 }
 
 bool PublisherKeyFromArgument(const std::string& argument, pubsig::PublicKey* key,

@@ -100,6 +100,9 @@ struct WebItems {
   // Item 5, only in packages whose publisher signs the updates: the key text
   // (pubsig::PublicKeyText). None: the block keeps its five items.
   std::optional<std::string> publisher_key;
+  // Item 6: engine exit codes that count an update run as completed
+  // ("0,3010"); item 5 is then written empty when there is no key.
+  std::optional<std::string> success_exit_codes;
 };
 
 struct DownloadItems {
@@ -108,6 +111,7 @@ struct DownloadItems {
   bool always_download = false; // item 2 "1"
   std::optional<std::string> download_token;  // item 3, plain; written scrambled
   std::string download_size;    // item 4, decimal byte count
+  std::string sha256;           // item 5, hex; written only when set
 };
 
 // "|" item0 "|" ... "|" item4 "|" (web block: "|" item5 "|" added with a

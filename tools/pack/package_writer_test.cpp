@@ -145,8 +145,8 @@ TEST(PackWriter, HeaderBlocksAndTokensRoundTrip) {
   PackageSpec spec;
   spec.stub = FakeStub();
   spec.language_block = lang;
-  spec.web = {"http://example.test/upd", "C:\\x\\app.INFO", "app_au.exe", std::string("update-secret"), false, std::nullopt};
-  spec.download = DownloadItems{"http://example.test/dl", "setup.exe", false, std::string("dl-secret"), "1048576"};
+  spec.web = {"http://example.test/upd", "C:\\x\\app.INFO", "app_au.exe", std::string("update-secret"), false, std::nullopt, std::nullopt};
+  spec.download = DownloadItems{"http://example.test/dl", "setup.exe", false, std::string("dl-secret"), "1048576", ""};
   const std::string file = BuildPackage(spec, &err);
   ASSERT_FALSE(file.empty()) << err;
   MemorySource src(file);

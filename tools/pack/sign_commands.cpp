@@ -106,6 +106,10 @@ std::string KeyProblem(const pubsig::PublicKey& key) {
          "ever verify with it";
 }
 
+bool FileSha256(const std::string& path, pubsig::Bytes32* digest, std::string* error) {
+  return pubcrypto::Sha256File(path, digest, error);
+}
+
 int Keygen(int argc, char** argv) {
   if (argc != 3 || argv[2][0] == '-') return Usage("keygen takes one NAME (writes NAME.key and NAME.pub)");
   const std::string name = argv[2];

@@ -17,4 +17,7 @@ int Verify(int argc, char** argv);
 // can, or when this build has no means to tell.
 std::string KeyProblem(const pubsig::PublicKey& key);
 
+// SHA-256 of a whole file; false with an error text naming the file.
+bool FileSha256(const std::string& path, pubsig::Bytes32* digest, std::string* error);
+
 }  // namespace signcmd
