@@ -159,10 +159,12 @@ int Check(int argc, char** argv) {
   // 2. The decision of each installation.
   const int32_t use_bucket = int32_t(bucket >= 0 ? bucket : 0);
   int performing = 0, refused = 0;
+  bool size_refused = false;  // the offered file's size is not the stated one: broken
   for (int32_t v : installed) {
     const offercheck::Probe::Decision d = probe.Decide(v, use_bucket, interactive);
     say("installed " + std::to_string(v) + ":" + std::string(v < 10 ? 4 : v < 100 ? 3 : v < 1000 ? 2 : 1, ' ') +
         std::to_string(d.code) + " - " + d.text);
+    size_refused |= d.code == au::kOkSizeError;
     if (d.code == au::kOkPerform) ++performing;
     else ++refused;
   }
@@ -194,10 +196,11 @@ int Check(int argc, char** argv) {
 
   std::string result;
   int code = kCheckUpdates;
-  if (!info_ok || !file_ok) {
+  if (!info_ok || !file_ok || size_refused) {
     code = kCheckBroken;
-    result = !info_ok ? "no update: the agent does not get the information file"
-                      : "no update: the agent refuses the offered file";
+    result = !info_ok   ? "no update: the agent does not get the information file"
+             : !file_ok ? "no update: the agent refuses the offered file"
+                        : "no update: the offered file's size is not the one the offer states";
   } else if (refused > 0) {
     code = kCheckNotForAll;
     result = performing == 0 ? "no update for the installed versions given"
