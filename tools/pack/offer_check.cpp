@@ -95,6 +95,10 @@ std::string Probe::Resolve(const std::string& at) const {
   return out;
 }
 
+bool Probe::InWork(const std::string& path) const {
+  return path.compare(0, work_.size() + 1, work_ + "/") == 0;
+}
+
 std::string Probe::LocalPath(const std::string& at) const {
   const std::string r = Resolve(at);
   return IsWebAddress(r) ? std::string() : r;
@@ -114,7 +118,7 @@ pubsig::Verdict Probe::CheckSignature(const std::string& key, const std::string&
 
 bool Probe::FileSize(const std::string& path, int64_t* size) {
   // The agent asks for base + "\" + name first: only a folder can answer.
-  const std::string local = path.compare(0, work_.size(), work_) == 0 ? path : LocalPath(path);
+  const std::string local = InWork(path) ? path : LocalPath(path);
   struct stat st;
   if (local.empty() || stat(local.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   *size = st.st_size;
@@ -122,7 +126,7 @@ bool Probe::FileSize(const std::string& path, int64_t* size) {
 }
 
 std::string Probe::ReadHead(const std::string& path, uint64_t max_bytes) {
-  const std::string local = path.compare(0, work_.size(), work_) == 0 ? path : LocalPath(path);
+  const std::string local = InWork(path) ? path : LocalPath(path);
   std::string out;
   if (local.empty() || !ReadHeadOf(local, max_bytes, &out)) return std::string();
   return out;
@@ -178,7 +182,11 @@ std::string Probe::HttpDownload(const std::string& url, const std::string& targe
 int64_t Probe::Now() {
   const time_t t = std::time(nullptr);
   struct tm lt;
+#ifdef _WIN32
+  localtime_s(&lt, &t);
+#else
   localtime_r(&t, &lt);
+#endif
   au::LocalDateTime d;
   d.year = lt.tm_year + 1900;
   d.month = lt.tm_mon + 1;

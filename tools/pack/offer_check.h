@@ -168,6 +168,8 @@ class Probe : public au::DownloadHost, public au::DecisionHost, public au::Agent
   std::string Resolve(const std::string& at) const;
   // Resolved to a folder path (not a web address): the path, else empty.
   std::string LocalPath(const std::string& at) const;
+  // A file the probe itself stored in the work folder.
+  bool InWork(const std::string& path) const;
 
   AgentFacts agent_;
   Transport& transport_;

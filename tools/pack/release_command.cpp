@@ -278,9 +278,9 @@ int Release(int argc, char** argv) {
   if (sign && !SignFile(pem, pub, info_path, &error)) return Fail(error);
 
   // The folder as an agent would see it at the update location.
-  char work_template[] = "/tmp/pack_release_XXXXXX";
-  const char* work = mkdtemp(work_template);
-  if (!work) return Fail("cannot create a temporary folder to check the release in");
+  const char* tmp = std::getenv("TMPDIR");
+  std::string work = std::string(tmp && *tmp ? tmp : "/tmp") + "/pack_release_XXXXXX";
+  if (!mkdtemp(&work[0])) return Fail("cannot create a temporary folder to check the release in");
   nettransport::CurlTransport transport;
   offercheck::Probe probe(facts.agent, transport, folder, work);
   const bool info_ok = probe.FetchInfo(&error);
