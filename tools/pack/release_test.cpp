@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -74,10 +75,6 @@ const char kAuthorInfo[] =
     "[General]\r\n"
     "AutoInform=0\r\n";
 
-struct WebChange {
-  std::function<void(packwriter::WebItems&)> apply = [](packwriter::WebItems&) {};
-};
-
 class ReleaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,19 +108,19 @@ class ReleaseTest : public ::testing::Test {
   // An agent, or an update setup that creates one, with the web items changed.
   bool Build(const std::string& path, bool agent, const std::function<void(packwriter::WebItems&)>& change,
              const std::string& payload = "MZ engine") {
-    packwriter::PackageSpec spec;
-    spec.stub = stub_;
-    spec.web = Web();
-    change(spec.web);
+    packwriter::PackageSpec package;
+    package.stub = stub_;
+    package.web = Web();
+    change(package.web);
     if (agent) {
-      spec.is_auto_update_agent = true;
+      package.is_auto_update_agent = true;
     } else {
-      spec.creates_agent = true;
-      spec.entries.push_back(packwriter::File("engine.exe*", payload));
+      package.creates_agent = true;
+      package.entries.push_back(packwriter::File("engine.exe*", payload));
     }
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::string error;
-    const bool ok = packwriter::BuildPackageFile(spec, path, &error);
+    const bool ok = packwriter::BuildPackageFile(package, path, &error);
     EXPECT_TRUE(ok) << error;
     return ok;
   }
