@@ -29,6 +29,7 @@
 #include "package/publisher_sig.h"
 #include "pack_messages.h"
 #include "package_writer.h"
+#include "release_check_commands.h"
 #include "sign_commands.h"
 #include "ui/sub.h"
 
@@ -58,6 +59,12 @@ const char kUsage[] =
     "                            all are good\n"
     "                            (keygen, sign and verify are in the native pack only;\n"
     "                            pack.exe answers that it does not sign)\n"
+    "  pack release --agent AGENT.EXE --folder DIR --version N (--setup FILE | --inform FILE)\n"
+    "               [options]    put a release in the update folder (see below)\n"
+    "  pack check AGENT.EXE --installed VERSION [options]\n"
+    "                            what an agent with that installed version does at its\n"
+    "                            next probe (see below)\n"
+    "                            (release and check are in the native pack only)\n"
     "\n"
     "build: files and layout\n"
     "  -o, --output FILE          the setup executable to write; further disk files are\n"
@@ -160,6 +167,53 @@ const char kUsage[] =
     "  --scrambled                write the whole file in the \"Scrambled=01\" form\n"
     "  --key C                    its key character, '!' to 'z' (default K)\n"
     "  --quiet                    no summary\n"
+    "\n"
+    "release: copies the setup (or inform file) into DIR and writes the information\n"
+    "file named by the agent (its other lines stay as they are), signs both with\n"
+    "--key, then checks DIR as the agent would. Refused with nothing written: a\n"
+    "damaged setup, another token, web items or publisher key than the agent's, a\n"
+    "version not above the one offered, a keyed agent without --key or another key.\n"
+    "Refused unless --force: ValidVersions without the previous VersionNew, an\n"
+    "unchanged Stamp for a new version, a FILE.sig older than FILE in DIR\n"
+    "  --agent FILE               the agent (its web items and publisher key)\n"
+    "  --folder DIR               what goes to the agent's update location\n"
+    "  --version N                VersionNew, above the version offered now\n"
+    "  --setup FILE               offer this update setup, or\n"
+    "  --inform FILE              offer this inform file ([General] AutoInform=1)\n"
+    "  --key NAME.key             the publisher key (needed for a keyed agent)\n"
+    "  --rollout P                RolloutPercent 0..100 (0 pauses). The same version\n"
+    "                             and file again with --rollout changes only that:\n"
+    "                             Stamp stays, users who declined are not asked again\n"
+    "  --stamp N                  Stamp (default: the old Stamp + 1, or 1)\n"
+    "  --valid-versions LIST      ValidVersions (installed versions the offer is for)\n"
+    "  --ask-download 0|1         RequestConfirmationBeforeDownload\n"
+    "  --force-download 0|1       RequestConfirmationBeforeDownloadForce (a notice)\n"
+    "  --ask-install 0|1          RequestConfirmationBeforeInstall\n"
+    "  --force-install 0|1        RequestConfirmationBeforeInstallForce (a notice)\n"
+    "  --background 0|1           BackgroundUpdate\n"
+    "  --shutdown METHOD          ShutDownMethod (\"Using WM_CLOSE\", ...)\n"
+    "  --running-process PATH     RunningProcess\n"
+    "  --restart 0|1              RestartProcess\n"
+    "  --inform-finish 0|1        InformFinish\n"
+    "  --program-name NAME        [NewSetup] ProgramName\n"
+    "  --force                    release despite the warnings, or a version not above\n"
+    "  --quiet                    no summary\n"
+    "\n"
+    "check: fetches the information file (with its signature) as the agent does, runs\n"
+    "the agent's decision for an installation that has not acted on the offer yet\n"
+    "(Stamp 0) and prints its code and text (6 - OK, 7 - Not yet: outside the staged\n"
+    "rollout, ...), then fetches the offered file and checks size, SHA-256, token and\n"
+    "signature. Exit code 0 every installed version given updates, 3 some do not,\n"
+    "4 the offer is broken (information or offered file refused), 1 error, 2 usage\n"
+    "  --installed V|A-B          installed version(s); repeatable, one line each\n"
+    "  --from URL|DIR             fetch from here instead of the agent's update\n"
+    "                             location (a folder before it is uploaded)\n"
+    "  --bucket B                 the installation's RolloutBucket 0..99 (default 0,\n"
+    "                             the first a rollout reaches)\n"
+    "  --interactive              as an interactive check (takes a started rollout)\n"
+    "  --cacert FILE              trust these certificate authorities (PEM) for https\n"
+    "  --trace                    also print the agent's trace lines\n"
+    "  --quiet                    only the result line\n"
     "\n"
     "Sizes accept K, M and G suffixes (1024 multiples). Numbers accept 0x for hex.\n"
     "Exit code 0 on success, 1 on any error, 2 on a usage error.\n";
@@ -968,6 +1022,15 @@ int main(int argc, char** argv) {
     if (cmd == "keygen") return signcmd::Keygen(argc, argv);
     if (cmd == "sign") return signcmd::Sign(argc, argv);
     return signcmd::Verify(argc, argv);
+  }
+  if (cmd == "release" || cmd == "check") {
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+      }
+    }
+    return cmd == "release" ? relcmd::Release(argc, argv) : relcmd::Check(argc, argv);
   }
   if (cmd == "scramble" || cmd == "unscramble") {
     if (argc != 3) return Usage(cmd + " takes one text");

@@ -1,0 +1,17 @@
+// pack release and pack check: putting a release in an update folder, and
+// asking what an installed agent would make of an offer. The native pack
+// carries them out with OpenSSL and libcurl (release_command.cpp,
+// check_command.cpp); the cross-built pack.exe only says that it does not
+// (release_check_none.cpp). Each returns the process exit code.
+#pragma once
+
+namespace relcmd {
+
+// 0 released, 1 refused or failed, 2 usage error.
+int Release(int argc, char** argv);
+// 0 every installed version given would update, 1 failed to check, 2 usage
+// error, 3 some would not (the agent's decision says no), 4 the offer is
+// broken (its information file or offered file fails the agent's checks).
+int Check(int argc, char** argv);
+
+}  // namespace relcmd
