@@ -34,7 +34,7 @@ agent=MyApp_AU.exe
 info=MyApp.INFO
 update=MyApp_Update_$new.exe
 inform=MyApp.inform
-mkdir -p "$out/product" "$out/server"
+mkdir -p "$out/product" "$out/server" "$out/release"
 
 # The web items every package of this product carries: where the agent looks,
 # the information file's name, the agent's own file name and the token that
@@ -48,12 +48,12 @@ web=(--update-url "$url" --info-file "$info" --agent-file "$agent" --update-toke
 sed -e "s/@VERSION_OLD@/$old/g" "$here/MyApp.original.in" | sed 's/$/\r/' \
   >"$out/product/MyApp.original"
 
-# 3. The update setup: an ordinary setup with the same web items, so that the
+# 3. The update setup (put on the server by step 5): an ordinary setup with the same web items, so that the
 # agent it writes for its engine (--creates-agent) keeps working after the
 # update. Its engine is the minimal engine of examples/engine (engine.c): it
 # copies the files beside it into the product folder and removes the
 # completion atom, so that the agent counts the update.
-"$pack" build -q -o "$out/server/$update" --stub "$stub" --lang "$root/demo/lang.ini" \
+"$pack" build -q -o "$out/release/$update" --stub "$stub" --lang "$root/demo/lang.ini" \
   --creates-agent "${web[@]}" \
   --add-as "$engine" "engine.exe*" "$root"/demo/payload/*
 
@@ -61,13 +61,18 @@ sed -e "s/@VERSION_OLD@/$old/g" "$here/MyApp.original.in" | sed 's/$/\r/' \
 "$pack" inform -q -o "$out/server/$inform" --update-token "$token" --body-file "$here/news.rtf" \
   --version "$new" --date "$(date -u +%Y-%m-%d)"
 
-# 5. The information file, with the sizes of the files it offers.
+# 5. The release: pack release copies the update setup into the server folder
+# and writes MyApp.INFO from the author's template (its comments and choices
+# kept), refusing a setup that the agent would not take.
 size() { stat -c %s "$1"; }
-url_sed=$(printf '%s' "$url" | sed 's/[\\&|]/\\&/g')  # a share path has "\", a query "&"
-sed -e "s|@UPDATE_URL@|$url_sed|g" -e "s/@UPDATE_FILE@/$update/g" \
-  -e "s/@UPDATE_SIZE@/$(size "$out/server/$update")/g" -e "s/@INFORM_FILE@/$inform/g" \
-  -e "s/@INFORM_SIZE@/$(size "$out/server/$inform")/g" -e "s/@VERSION_OLD@/$old/g" \
-  -e "s/@VERSION_NEW@/$new/g" "$here/MyApp.INFO.in" | sed 's/$/\r/' >"$out/server/$info"
+sed -e "s/@INFORM_FILE@/$inform/g" -e "s/@INFORM_SIZE@/$(size "$out/server/$inform")/g" \
+  "$here/MyApp.INFO.in" | sed 's/$/\r/' >"$out/server/$info"
+"$pack" release -q --agent "$out/product/$agent" --folder "$out/server" --version "$new" \
+  --setup "$out/release/$update" --valid-versions "$old"
+rm -r "$out/release"
+
+# 6. What an agent with the installed version does at its next probe.
+"$pack" check "$out/product/$agent" --installed "$old" --from "$out/server"
 
 echo "product: $(cd "$out/product" && ls | tr '\n' ' ')"
 echo "server:  $(cd "$out/server" && ls | tr '\n' ' ')"

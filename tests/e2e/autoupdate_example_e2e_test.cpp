@@ -80,7 +80,7 @@ TEST(AutoUpdateExampleE2E, AgentTakesTheUpdateAndRecordsTheVersion) {
   })) << ReadFile(settings);
   // The offer's record follows the version.
   EXPECT_TRUE(Eventually([&] {
-    return IniValue(ReadFile(settings), "OriginalSetup", "Stamp") == "102";
+    return IniValue(ReadFile(settings), "OriginalSetup", "Stamp") == "1";
   })) << ReadFile(settings);
   EXPECT_TRUE(FileExists(product + "/readme.txt"));
   EXPECT_TRUE(FileExists(product + "/settings.ini"));
