@@ -51,7 +51,7 @@ setup_size=$(stat -c %s "$tmp/www/update.exe")
 agent=benchagent
 "$pack" build --quiet -o "$tmp/product/$agent.exe" --stub "$win/stub.exe" --agent --trace \
   --update-url "$base" --info-file "$agent.INFO" --agent-file "$agent.exe" \
-  --update-token "$token" "$win/testengine.exe"
+  --update-token "$token"
 printf '[OriginalSetup]\r\nProbeSecondsInterval=3600\r\nProbeSecondsLast=0\r\nVersionOriginal=100\r\nStamp=1\r\n' \
   >"$tmp/product/$agent.original"
 printf '[NewSetup]\r\nDownloadURL_UPDATE=%s\r\nNameOfUpdateFile=update.exe\r\nSizeOfUpdateFile=%s\r\nBackgroundUpdate=1\r\nShutDownMethod=Don'"'"'t Shut Down\r\nRunningProcess=%s\r\nVersionNew=101\r\nStamp=2\r\n' \

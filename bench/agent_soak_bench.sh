@@ -45,7 +45,7 @@ cp "$win/testengine.exe" "$tmp/setup/"
   --run-args "/TE_LOG=$(bench_winpath "$engine_log") /TE_ATOM" "$tmp/setup"
 "$pack" build --quiet -o "$tmp/product/$agent" --stub "$win/stub.exe" --agent --trace \
   --update-url "$base" --info-file Soak.INFO --agent-file "$agent" \
-  --update-token "$token" "$win/testengine.exe"
+  --update-token "$token"
 printf '[OriginalSetup]\r\nProbeSecondsInterval=1\r\nProbeSecondsLast=0\r\nReAskSecondsInterval=0\r\nVersionOriginal=100\r\nStamp=1\r\nProgramName=Soak\r\n' \
   >"$tmp/product/Soak.original"
 

@@ -284,9 +284,11 @@ class IdentityWin : public ::testing::Test {
     } builds[] = {
         {"setup.exe", IdentityOptions(kSetup, icon) + engine_entry + Quoted(dir_ + "\\payload.txt") +
                           " --creates-agent --agent-file app_au.exe --update-url http://127.0.0.1:1/u"
-                          " --info-file app.INFO --download-token web-token"},
-        {"agent.exe", IdentityOptions(kAgent, icon) + " --agent --agent-file agent.exe --info-file app.INFO"},
+                          " --info-file app.INFO --update-token t --download-token web-token"},
+        {"agent.exe", IdentityOptions(kAgent, icon) + " --agent --agent-file agent.exe --info-file app.INFO"
+                          " --update-url http://127.0.0.1:1/u --update-token t"},
         {"web.exe", IdentityOptions(kWeb, icon) + " --web-setup --creates-agent --agent-file webagent.exe"
+                        " --update-url http://127.0.0.1:1/u --info-file app.INFO --update-token t"
                         " --download-location http://127.0.0.1:1/d --download-file setup.exe"
                         " --download-token web-token"},
     };

@@ -132,7 +132,7 @@ TEST_F(SignedSetupE2E, SignedSetupVerifiesRunsAndWritesAnUnsignedAgent) {
   std::vector<std::string> options = Engine();
   options.insert(options.end(), {"--creates-agent", "--agent-file", "agent.exe", "--update-url",
                                  "http://127.0.0.1:1/u", "--info-file", "product.INFO",
-                                 dir_ / "payload.txt"});
+                                 "--update-token", "token 1", dir_ / "payload.txt"});
   Build(plain, options);
   Sign(plain, setup);
   Verify(setup);
@@ -168,7 +168,9 @@ TEST_F(SignedSetupE2E, SignedWebSetupVerifiesRunsAndItsAgentCopyDropsTheSignatur
   full_options.insert(full_options.end(), {"--download-token", "token 9", dir_ / "payload.txt"});
   Build(full, full_options);
   const std::string plain = dir_ / "plainweb.exe", web = dir_ / "web.exe";
-  Build(plain, {"--web-setup", "--creates-agent", "--agent-file", "webagent.exe", "--download-location",
+  Build(plain, {"--web-setup", "--creates-agent", "--agent-file", "webagent.exe", "--update-url",
+                "http://127.0.0.1:1/u", "--info-file", "web.INFO", "--update-token", "token 1",
+                "--download-location",
                 "http://127.0.0.1:1/dl", "--download-file", "full.exe", "--download-token", "token 9"});
   Sign(plain, web);
   Verify(web);
@@ -187,7 +189,8 @@ TEST_F(SignedSetupE2E, SignedWebSetupVerifiesRunsAndItsAgentCopyDropsTheSignatur
 TEST_F(SignedSetupE2E, SignedAgentVerifiesAndRuns) {
   const std::string plain = dir_ / "plainagent.exe", agent = dir_ / "signedagent.exe";
   Build(plain, {"--agent", "--trace", "--agent-file", "signedagent.exe", "--info-file",
-                "signedagent.INFO", "--add-as", WinBin("testengine.exe"), "testengine.exe*"});
+                "signedagent.INFO", "--update-url", "http://127.0.0.1:1/u", "--update-token",
+                "token 1"});
   Sign(plain, agent);
   Verify(agent);
   TGFileInfo info(agent);

@@ -54,7 +54,7 @@ build web.exe --stub "$stub" --web-setup --confirm-download --format-version 3 \
   --download-location http://example.com/dl --download-file full.exe --always-download \
   --download-token tok --download-size 12345 --run engine.exe "$f/engine.exe"
 build agent.exe --stub "$stub" --agent --trace --update-url http://example.com/up \
-  --info-file app.INFO --agent-file agent.exe --update-token secret --run engine.exe "$f/engine.exe"
+  --info-file app.INFO --agent-file agent.exe --update-token secret
 build endptr.exe --stub "$stub" --end-pointer --append-data "$f/readme.txt" --run engine.exe \
   "$f/engine.exe"
 build stored.exe --stub "$stub" --store-file noise.bin --level 9 --run engine.exe \
