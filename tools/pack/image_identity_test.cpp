@@ -6,6 +6,8 @@
 // osslsigncode.
 #include <LIEF/PE.hpp>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <zlib.h>
 
 #include <map>
@@ -341,7 +343,9 @@ TEST_F(ImageIdentityLief, EveryKindOfPackageCarriesTheOptionsGiven) {
   for (size_t i = 0; i < cases.size(); ++i) {
     std::vector<std::string> opts = cases[i].options;
     if (cases[i].end_pointer) opts.push_back("--end-pointer");
-    opts.insert(opts.end(), {dir_ / "engine.exe", dir_ / "data.bin"});
+    // An agent carries no files.
+    if (std::find(opts.begin(), opts.end(), "--agent") == opts.end())
+      opts.insert(opts.end(), {dir_ / "engine.exe", dir_ / "data.bin"});
     CliRun r = Pack(Build(outs[i], opts));
     ASSERT_EQ(r.code, 0) << cases[i].what << "\n" << r.out;
     for (const auto& f : cases[i].files) CheckFile(dir_ / f, cases[i].want, stub_, cases[i].end_pointer, cases[i].what);
