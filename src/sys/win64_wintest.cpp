@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "setupstub_version.h"
 #include "sys/kdebug.h"
 #include "sys/win_handle.h"
 
@@ -33,68 +34,15 @@ std::string FindStub() {
   return std::string();
 }
 
-// The stub's resource source, found through the source folder the test run
-// names in SETUPSTUB_SOURCE_DIR (a Linux path, reached through drive Z:).
-std::string StubResourceSource() {
-  char dir[1024] = {};
-  const DWORD n = GetEnvironmentVariableA("SETUPSTUB_SOURCE_DIR", dir, sizeof dir);
-  if (n == 0 || n >= sizeof dir) return std::string();
-  std::string path = std::string("Z:") + dir + "/src/stub/stub.rc";
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-    std::fclose(f);
-  }
-  return text;
-}
-
-// "FILEVERSION 1,0,0,1" -> "1.0.0.1"; VALUE "ProductVersion", "x" -> "x".
-struct RcVersions {
-  std::string file_version, product_version;
-};
-RcVersions ParseRc(const std::string& rc) {
-  static const std::string kProductValue = "VALUE \"ProductVersion\",";
-  RcVersions v;
-  size_t at = 0;
-  while (at < rc.size()) {
-    size_t end = rc.find('\n', at);
-    if (end == std::string::npos) end = rc.size();
-    std::string line = rc.substr(at, end - at);
-    at = end + 1;
-    const size_t b = line.find_first_not_of(" \t");
-    if (b == std::string::npos) continue;
-    line = line.substr(b);
-    if (line.compare(0, 12, "FILEVERSION ") == 0) {
-      for (char c : line.substr(12))
-        if (c >= '0' && c <= '9') v.file_version += c;
-        else if (c == ',') v.file_version += '.';
-    } else if (line.compare(0, kProductValue.size(), kProductValue) == 0) {
-      const size_t q2 = line.rfind('"');
-      const size_t q1 = q2 == std::string::npos || q2 == 0 ? std::string::npos : line.rfind('"', q2 - 1);
-      if (q1 != std::string::npos && q1 >= kProductValue.size())
-        v.product_version = line.substr(q1 + 1, q2 - q1 - 1);
-    }
-  }
-  return v;
-}
-
 TEST(Win64VersionWin, StubCarriesItsVersion) {
   std::string stub = FindStub();
   ASSERT_FALSE(stub.empty()) << "stub.exe not found near " << kdebug::RunningExePath();
-  const RcVersions rc = ParseRc(StubResourceSource());
-  ASSERT_FALSE(rc.file_version.empty()) << "no FILEVERSION read from src/stub/stub.rc";
-  ASSERT_FALSE(rc.product_version.empty()) << "no ProductVersion read from src/stub/stub.rc";
-  std::string product = rc.product_version;
-  for (char& c : product)
-    if (c == ',') c = '.';
-  EXPECT_EQ(GetExeVersion(stub), rc.file_version);
-  EXPECT_EQ(GetExeVersion(stub, 3, 2), NormalizeVersion(rc.file_version, 3, 2));
-  EXPECT_EQ(GetProductVersion(stub), product);
-  EXPECT_EQ(GetProductVersion(stub, 2, 3), NormalizeVersion(product, 2, 3));
+  // The version the build defines in one place, as its resource must carry it.
+  const std::string version = SETUPSTUB_VERSION;
+  EXPECT_EQ(GetExeVersion(stub), version);
+  EXPECT_EQ(GetExeVersion(stub, 3, 2), NormalizeVersion(version, 3, 2));
+  EXPECT_EQ(GetProductVersion(stub), version);
+  EXPECT_EQ(GetProductVersion(stub, 2, 3), NormalizeVersion(version, 2, 3));
 }
 
 TEST(Win64VersionWin, MissingFileOrResourceGivesEmpty) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness/wine.h"
+#include "setupstub_version.h"
 #include "package_writer.h"
 
 namespace {
@@ -167,9 +168,9 @@ TEST(DebugViewE2E, StubCarriesItsVersion) {
       RunWindowsProgram(WinBin("debugsend.exe"), {"--version", WinPath(WinBin("stub.exe"))}, 60);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   std::string out = Lf(r.output);
-  EXPECT_NE(out.find("file=1.0.0.1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string("file=") + SETUPSTUB_VERSION + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("file3x2=001.000\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("product=1.0.0.1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string("product=") + SETUPSTUB_VERSION + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("product1x3=1.0.0\n"), std::string::npos) << out;
 }
 

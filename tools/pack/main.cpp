@@ -30,6 +30,7 @@
 #include "pack_messages.h"
 #include "package_writer.h"
 #include "release_check_commands.h"
+#include "setupstub_version.h"
 #include "sign_commands.h"
 #include "ui/sub.h"
 
@@ -1006,6 +1007,10 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (cmd == "--version" || cmd == "version") {
+    std::printf("pack %s\n", SETUPSTUB_VERSION);
     return 0;
   }
   if (cmd == "build") return Build(argc, argv);
