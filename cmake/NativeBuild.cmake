@@ -23,4 +23,7 @@ add_library(portable STATIC ${PORTABLE_SRC})
 target_include_directories(portable PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(portable PUBLIC ZLIB::ZLIB)
 
-set(WIN_BIN_DIR ${CMAKE_BINARY_DIR}/win32)
+# The Windows programs: built here by the cross build, or (for a build that
+# only packages the tools, WITH_WIN32=OFF) taken from another tree's.
+set(WIN_BIN_DIR ${CMAKE_BINARY_DIR}/win32 CACHE PATH "folder of stub.exe and the Windows tools")
+include(GNUInstallDirs)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Makes the files of an auto-updating product "MyApp" from a build:
+# Makes the files of an auto-updating product "MyApp" from a build or an
+# installation of the tools:
 #   examples/autoupdate/make.sh BUILD_DIR OUT_DIR
+#   PREFIX/share/setupstub/examples/autoupdate/make.sh PREFIX OUT_DIR
 # OUT_DIR/product/  what lies beside the installed product: the agent
 #                   MyApp_AU.exe and its settings file MyApp.original
 # OUT_DIR/server/   what lies at the update location: MyApp.INFO, the update
@@ -8,16 +10,23 @@
 #                   MyApp.inform
 # Environment: UPDATE_URL (default http://localhost:8080), UPDATE_TOKEN
 # (default MyApp-7f3a9c; keep your own secret), VERSION_OLD (101),
-# VERSION_NEW (102), PACK (default BUILD_DIR/tools/pack/pack).
+# VERSION_NEW (102), PACK (default BUILD_DIR/tools/pack/pack, or PREFIX/bin/pack).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-[ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR OUT_DIR" >&2; exit 2; }
+[ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR|PREFIX OUT_DIR" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 out=$2
-pack=${PACK:-$build/tools/pack/pack}
-stub=$build/win32/stub.exe
-engine=$build/win32/example_engine.exe
+if [ -f "$build/share/setupstub/stub.exe" ]; then
+  # An installation: pack in bin, the Windows programs in share/setupstub.
+  pack=${PACK:-$build/bin/pack}
+  stub=$build/share/setupstub/stub.exe
+  engine=$build/share/setupstub/example_engine.exe
+else
+  pack=${PACK:-$build/tools/pack/pack}
+  stub=$build/win32/stub.exe
+  engine=$build/win32/example_engine.exe
+fi
 url=${UPDATE_URL:-http://localhost:8080}
 token=${UPDATE_TOKEN:-MyApp-7f3a9c}
 old=${VERSION_OLD:-101}

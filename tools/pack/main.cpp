@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "release_check_commands.h"
 #include "setupstub_version.h"
 #include "sign_commands.h"
+#include "stub_locate.h"
 #include "ui/sub.h"
 
 using namespace packwriter;
@@ -40,9 +42,10 @@ namespace {
 
 const char kUsage[] =
     "Usage:\n"
-    "  pack build -o SETUP.EXE --stub STUB.EXE [options] FILE|FOLDER...\n"
+    "  pack build -o SETUP.EXE [--stub STUB.EXE] [options] FILE|FOLDER...\n"
     "  pack list [--first-disk|--later-disk] FILE\n"
     "  pack extract [--ignore-checksum] FILE DIR\n"
+    "  pack --version            print the version of pack and of the stub it ships with\n"
     "  pack scramble TEXT        print TEXT as a scrambled token field\n"
     "  pack unscramble TEXT      print the plain text of a token field\n"
     "  pack inform -o FILE --update-token TEXT (--body-file FILE | --body TEXT) [options]\n"
@@ -153,7 +156,10 @@ const char kUsage[] =
     "  --trailer-length N, --magic N, --reserved20 N, --reserved64 N\n"
     "                             override computed trailer fields (for testing)\n"
     "\n"
-    "  --quiet                    no progress and no summary\n"
+    "  -q, --quiet                no progress and no summary\n"
+    "  -v, --verbose              say which stub was taken and how each file was stored\n"
+    "  Without --stub, build takes the stub.exe installed with pack (PREFIX/share/setupstub/\n"
+    "  beside PREFIX/bin/pack, or beside pack.exe), or the build tree's when pack runs there.\n"
     "\n"
     "inform: fields \"label|token|version|date|body\"; the agent reads the token and\n"
     "the body (which may hold \"|\")\n"
@@ -221,6 +227,19 @@ const char kUsage[] =
 
 using packcli::Fail;
 using packcli::Usage;
+
+// The native build knows its own tree: pack run from where it was built
+// takes that tree's stub when no --stub is given (stub_locate.h).
+#ifdef PACK_BUILD_SELF
+const char kBuildTreeStub[] = PACK_BUILD_STUB;
+std::string BuildTreeSelf() {
+  char buf[PATH_MAX];
+  return realpath(PACK_BUILD_SELF, buf) ? std::string(buf) : std::string();
+}
+#else
+const char kBuildTreeStub[] = "";
+std::string BuildTreeSelf() { return std::string(); }
+#endif
 
 bool ReadWholeFile(const std::string& path, std::string* out, std::string* error) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -369,7 +388,7 @@ bool ExitCodeList(const std::string& text) {
 int Build(int argc, char** argv) {
   PackageSpec spec;
   std::string output, stub_path, lang_path, append_path, run_name, run_args;
-  bool no_stub = false, store_all = false, quiet = false, have_run_args = false;
+  bool no_stub = false, store_all = false, quiet = false, verbose = false, have_run_args = false;
   bool have_date = false;
   uint32_t fixed_date = 0;
   int level = -1;
@@ -491,6 +510,7 @@ int Build(int argc, char** argv) {
       spec.space_table = t;
     }
     else if (a == "--quiet" || a == "-q") quiet = true;
+    else if (a == "--verbose" || a == "-v") verbose = true;
     else if (a == "--help" || a == "-h") { std::fputs(kUsage, stdout); return 0; }
     else if (!a.empty() && a[0] == '-' && a != "-") return Usage("unknown option " + a);
     else inputs.push_back({a, ""});
@@ -498,7 +518,18 @@ int Build(int argc, char** argv) {
 #undef NEED_NUMBER
   }
   if (output.empty()) return Usage("build needs -o SETUP.EXE");
-  if (stub_path.empty() && !no_stub) return Usage("build needs --stub STUB.EXE (or --no-stub)");
+  std::string stub_how;
+  if (!no_stub) {
+    const packstub::StubChoice stub = packstub::ChooseStub(
+        stub_path, packstub::SelfPath(), BuildTreeSelf(), kBuildTreeStub,
+        [](const std::string& p) { return !p.empty() && access(p.c_str(), R_OK) == 0; });
+    if (stub.path.empty())
+      return Usage("build needs --stub STUB.EXE: no stub.exe is installed with this pack (or --no-stub "
+                   "for a package without an image)");
+    stub_path = stub.path;
+    stub_how = stub.how;
+  }
+  if (verbose) std::printf("stub: %s (%s)\n", no_stub ? "none" : stub_path.c_str(), no_stub ? "--no-stub" : stub_how.c_str());
   // Reproducible builds: no file is dated later than SOURCE_DATE_EPOCH, and
   // dates are taken in UTC. (Nothing else in a package comes from the clock.)
   bool reproducible = false;
