@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -157,7 +158,7 @@ const char kUsage[] =
     "                             override computed trailer fields (for testing)\n"
     "\n"
     "  -q, --quiet                no progress and no summary\n"
-    "  -v, --verbose              say which stub was taken and how each file was stored\n"
+    "  -v, --verbose              say which stub was taken\n"
     "  Without --stub, build takes the stub.exe installed with pack (PREFIX/share/setupstub/\n"
     "  beside PREFIX/bin/pack, or beside pack.exe), or the build tree's when pack runs there.\n"
     "\n"
@@ -356,15 +357,42 @@ struct Input {
 };
 
 // Progress on a terminal only: one line, rewritten.
+// "1.5 MiB": sizes for people.
+std::string Human(uint64_t bytes) {
+  static const char* const kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+  double v = double(bytes);
+  int u = 0;
+  while (v >= 1024 && u < 4) {
+    v /= 1024;
+    ++u;
+  }
+  char buf[32];
+  if (u == 0) std::snprintf(buf, sizeof buf, "%llu bytes", (unsigned long long)bytes);
+  else std::snprintf(buf, sizeof buf, "%.1f %s", v, kUnits[u]);
+  return buf;
+}
+
+// One line on stderr, rewritten in place: only on a terminal, and at most a
+// few times a second however many pieces a large file has.
 struct Progress {
   bool on = false;
-  void operator()(size_t done, size_t total, const std::string& name) const {
+  std::shared_ptr<std::time_t> last = std::make_shared<std::time_t>(0);
+  std::shared_ptr<size_t> last_entry = std::make_shared<size_t>(SIZE_MAX);
+  void operator()(const BuildProgress& p) const {
     if (!on) return;
-    if (done >= total) {
-      std::fprintf(stderr, "\r%-70s\r", "");
-    } else {
-      std::fprintf(stderr, "\rpacking %zu/%zu  %-50.50s", done + 1, total, name.c_str());
+    if (p.entry >= p.entries) {
+      std::fprintf(stderr, "\r%-79s\r", "");
+      std::fflush(stderr);
+      return;
     }
+    const std::time_t now = std::time(nullptr);
+    if (p.entry == *last_entry && now == *last) return;
+    *last = now;
+    *last_entry = p.entry;
+    const int percent = p.bytes_total ? int(p.bytes_done * 100 / p.bytes_total) : 100;
+    const std::string done = Human(p.bytes_done) + " of " + Human(p.bytes_total);
+    std::fprintf(stderr, "\rpacking %zu/%zu %3d%%  %-22s  %-30.30s", p.entry + 1, p.entries, percent,
+                 done.c_str(), p.name.c_str());
     std::fflush(stderr);
   }
 };
@@ -647,9 +675,23 @@ int Build(int argc, char** argv) {
 
   bool run_found = run_name.empty();
   std::map<std::string, int> seen;
+  struct SourceState {
+    std::string path;
+    off_t size;
+    time_t mtime;
+  };
+  std::vector<SourceState> sources;
   for (const auto& in : files) {
     EntrySpec e;
-    if (!ReadWholeFile(in.path, &e.content, &err)) return Fail(err);
+    // Read while the package is written, in pieces: a large file is never
+    // held in memory whole.
+    struct stat src;
+    if (stat(in.path.c_str(), &src) != 0) return Fail(in.path + ": cannot open: " + std::strerror(errno));
+    if (!S_ISREG(src.st_mode)) return Fail(in.path + ": not a regular file");
+    e.source_path = in.path;
+    e.source_size = uint64_t(src.st_size);
+    sources.push_back({in.path, src.st_size, src.st_mtime});
+    e.store_if_larger = true;
     e.name = in.name.empty() ? BaseName(in.path) : in.name;
     if (e.name.find('|') != std::string::npos) return Fail(in.path + ": stored name \"" + e.name + "\" contains '|'");
     if (e.name.empty()) return Fail(in.path + ": empty stored name");
@@ -689,6 +731,8 @@ int Build(int argc, char** argv) {
   Progress progress;
   progress.on = !quiet && isatty(fileno(stderr));
   spec.progress = progress;
+  BuildStats stats;
+  spec.stats = &stats;
 
   std::vector<std::string> written;
   if (disk.disks > 1 || disk.disk_size || disk.cd) {
@@ -697,6 +741,15 @@ int Build(int argc, char** argv) {
     if (!BuildPackageFile(spec, output, &err)) return Fail(output + ": " + err);
     written.push_back(output);
   }
+  // A file that changed while it was read would be stored half old, half
+  // new: such a setup is removed.
+  for (const auto& src : sources) {
+    struct stat now;
+    if (stat(src.path.c_str(), &now) != 0 || now.st_size != src.size || now.st_mtime != src.mtime) {
+      for (const auto& w : written) std::remove(w.c_str());
+      return Fail(src.path + ": changed while it was packed; nothing was written, build again");
+    }
+  }
   if (!quiet) {
     for (const auto& w : written) {
       struct stat st;
@@ -704,6 +757,16 @@ int Build(int argc, char** argv) {
       std::printf("%s: %lld bytes\n", w.c_str(), size);
     }
     std::printf("%zu entries, %zu file(s) written\n", spec.entries.size(), written.size());
+    if (stats.entries) {
+      const double ratio = stats.content_bytes ? 100.0 * double(stats.packed_bytes) / double(stats.content_bytes) : 100.0;
+      std::printf("packed %s into %s (%.0f%%)", Human(stats.content_bytes).c_str(),
+                  Human(stats.packed_bytes).c_str(), ratio);
+      if (stats.stored_entries)
+        std::printf("; %zu entr%s stored as %s (zlib would not make %s smaller)", stats.stored_entries,
+                    stats.stored_entries == 1 ? "y" : "ies", stats.stored_entries == 1 ? "it is" : "they are",
+                    stats.stored_entries == 1 ? "it" : "them");
+      std::printf("\n");
+    }
   }
   return 0;
 }

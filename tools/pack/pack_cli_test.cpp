@@ -701,3 +701,39 @@ TEST(PackCliSignature, BuildRefusesABadPublisherKey) {
 }
 
 }  // namespace
+
+// Progress is for people: shown on a terminal, never in a pipe or log, and
+// not with -q; the summary gives the totals and names what was stored as is.
+TEST(PackCli, ProgressOnlyOnATerminalAndASummaryWithTheRatio) {
+  Fixture f;
+  Write(f.dir / "in/noise.bin", Noise(2 * 1024 * 1024, 3));
+  Write(f.dir / "in/log.txt", std::string(1024 * 1024, 'a'));
+  const std::vector<std::string> build = {"build", "-o", f.dir / "s.exe", "--stub", f.dir / "stub.exe",
+                                          f.dir / "in"};
+  std::string line = PACK_BIN;
+  for (const auto& a : build) line += " " + Quote(a);
+  struct Case {
+    const char* what;
+    std::string command;
+    bool progress, summary;
+  } cases[] = {
+      {"pipe", line, false, true},
+      {"terminal", "script -qec " + Quote(line) + " /dev/null", true, true},
+      {"terminal, -q", "script -qec " + Quote(line + " -q") + " /dev/null", false, false},
+  };
+  for (const Case& c : cases) {
+    CliRun r = Shell(c.command);
+    EXPECT_EQ(r.code, 0) << c.what << ": " << r.out;
+    EXPECT_EQ(r.out.find("packing 1/2") != std::string::npos, c.progress) << c.what << ": " << r.out;
+    EXPECT_EQ(r.out.find("packed 3.0 MiB into 2.0 MiB (67%); 1 entry stored as it is") != std::string::npos,
+              c.summary)
+        << c.what << ": " << r.out;
+  }
+  PackageContents pc;
+  FileSource src(f.dir / "s.exe");
+  ASSERT_TRUE(ReadPackageContents(src, false, true, &pc)) << pc.error;
+  ASSERT_EQ(pc.entries.size(), 2u);
+  EXPECT_TRUE(pc.entries[0].compressed) << pc.entries[0].name;
+  EXPECT_FALSE(pc.entries[1].compressed) << pc.entries[1].name;
+  EXPECT_EQ(pc.entries[1].content, Noise(2 * 1024 * 1024, 3));
+}

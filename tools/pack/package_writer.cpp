@@ -85,14 +85,197 @@ std::string TrailerBytes(const PackageTrailer& t, uint32_t length) {
   return out;
 }
 
-struct Prepared {
-  std::string headers;               // header blocks, encoded
-  std::vector<std::string> encoded;  // entries, encoded
-  std::vector<uint32_t> space;
-  int format_version = 2;
+// Reading and writing at 64-bit offsets.
+bool Seek(std::FILE* f, uint64_t at) {
+#ifdef _WIN32
+  return _fseeki64(f, int64_t(at), SEEK_SET) == 0;
+#else
+  return fseeko(f, off_t(at), SEEK_SET) == 0;
+#endif
+}
+
+constexpr size_t kChunk = size_t(1) << 20;
+
+// Encoded entries too large to keep in memory wait here until the package
+// is assembled: a file beside the output (or the system's temporary file
+// when there is none), removed again.
+class Spill {
+ public:
+  Spill() = default;
+  Spill(const Spill&) = delete;
+  Spill& operator=(const Spill&) = delete;
+  ~Spill() {
+    if (f_) std::fclose(f_);
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+  std::FILE* Get(const std::string& near, std::string* error) {
+    if (f_) return f_;
+    if (near.empty()) {
+      f_ = std::tmpfile();
+    } else {
+      path_ = near + ".pack-entries";
+      f_ = std::fopen(path_.c_str(), "w+b");
+      if (!f_) path_.clear();
+    }
+    if (!f_)
+      SetError(error, (near.empty() ? std::string("a temporary file") : near + ".pack-entries") +
+                          ": cannot create: " + std::strerror(errno));
+    return f_;
+  }
+  std::FILE* file() const { return f_; }
+  uint64_t end = 0;  // where the next entry goes
+
+ private:
+  std::FILE* f_ = nullptr;
+  std::string path_;
 };
 
-bool Prepare(const PackageSpec& spec, Prepared* p, std::string* error) {
+struct Encoded {
+  std::string bytes;        // in memory, or
+  bool spilled = false;     // in the spill file at [at, at + size)
+  uint64_t at = 0, size = 0;
+  uint64_t Size() const { return spilled ? size : bytes.size(); }
+};
+
+struct Prepared {
+  std::string headers;               // header blocks, encoded
+  std::vector<Encoded> encoded;      // entries, encoded
+  std::vector<uint32_t> space;
+  int format_version = 2;
+  Spill spill;
+};
+
+// Reports progress to the spec's callback.
+struct Reporter {
+  const PackageSpec& spec;
+  BuildProgress state;
+  void Entry(size_t i, const std::string& name) {
+    state.entry = i;
+    state.name = name;
+    if (spec.progress) spec.progress(state);
+  }
+  void Bytes(uint64_t n) {
+    state.bytes_done += n;
+    if (spec.progress) spec.progress(state);
+  }
+};
+
+// The entry's content from its source file into `sink`, chunk by chunk;
+// false when the file cannot be read to the size it had.
+bool ReadSource(const EntrySpec& entry, const std::function<bool(const char*, size_t)>& sink,
+                Reporter* reporter, std::string* error) {
+  std::FILE* f = std::fopen(entry.source_path.c_str(), "rb");
+  if (!f) {
+    SetError(error, entry.source_path + ": cannot open: " + std::strerror(errno));
+    return false;
+  }
+  std::string buf(kChunk, '\0');
+  uint64_t left = entry.source_size;
+  bool ok = Seek(f, entry.source_offset);
+  while (ok && left > 0) {
+    const size_t want = size_t(std::min<uint64_t>(left, buf.size()));
+    const size_t got = std::fread(&buf[0], 1, want, f);
+    if (got != want) {
+      ok = false;
+      break;
+    }
+    left -= got;
+    if (!sink(buf.data(), got)) {
+      std::fclose(f);
+      return false;  // the sink set the error
+    }
+    if (reporter) reporter->Bytes(got);
+  }
+  const bool read_error = std::ferror(f) != 0;
+  std::fclose(f);
+  if (!ok) {
+    SetError(error, entry.source_path + (read_error ? ": read error" : ": shorter than when it was added"));
+    return false;
+  }
+  return true;
+}
+
+bool SpillWrite(std::FILE* f, const char* p, size_t n, std::string* error) {
+  if (std::fwrite(p, 1, n, f) == n) return true;
+  SetError(error, std::string("cannot write the packed entries: ") + std::strerror(errno));
+  return false;
+}
+
+std::string EntryHeader(const EntrySpec& entry) {
+  return (entry.header ? *entry.header : "|" + entry.name + "|" + std::to_string(entry.dos_datetime) + "|") +
+         std::string(1, '\0');
+}
+
+// A source entry encoded into the spill file: deflated while it is read,
+// and written again as it is when that came out no smaller.
+bool EncodeSourceEntry(const EntrySpec& entry, Spill& spill, const std::string& near, Encoded* out,
+                       Reporter* reporter, std::string* error) {
+  std::FILE* f = spill.Get(near, error);
+  if (!f) return false;
+  const std::string header = EntryHeader(entry);
+  const uint64_t start = spill.end;
+  const uint64_t plain_size = header.size() + entry.source_size;
+  uint64_t data_size = 0;
+  bool compress = entry.compress;
+  if (compress) {
+    if (entry.level < -1 || entry.level > 9) {
+      SetError(error, "compression level must be 0..9");
+      return false;
+    }
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (deflateInit(&z, entry.level) != Z_OK) {
+      SetError(error, "zlib: deflateInit failed");
+      return false;
+    }
+    std::string obuf(kChunk / 4, '\0');
+    bool ok = Seek(f, start + 4);
+    const auto feed = [&](const char* p, size_t n, int flush) {
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
+      z.avail_in = uInt(n);
+      int rc;
+      do {
+        z.next_out = reinterpret_cast<Bytef*>(&obuf[0]);
+        z.avail_out = uInt(obuf.size());
+        rc = deflate(&z, flush);
+        const size_t made = obuf.size() - z.avail_out;
+        if (!SpillWrite(f, obuf.data(), made, error)) return false;
+      } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+      return rc != Z_STREAM_ERROR;
+    };
+    ok = ok && feed(header.data(), header.size(), Z_NO_FLUSH) &&
+         ReadSource(entry, [&](const char* p, size_t n) { return feed(p, n, Z_NO_FLUSH); }, reporter, error) &&
+         feed(nullptr, 0, Z_FINISH);
+    data_size = z.total_out;
+    deflateEnd(&z);
+    if (!ok) {
+      if (error && error->empty()) SetError(error, "zlib: deflate failed on " + entry.name);
+      return false;
+    }
+    if (entry.store_if_larger && data_size >= plain_size) compress = false;
+  }
+  if (!compress) {
+    if (!Seek(f, start + 4) || !SpillWrite(f, header.data(), header.size(), error) ||
+        !ReadSource(entry, [&](const char* p, size_t n) { return SpillWrite(f, p, n, error); },
+                    entry.compress ? nullptr : reporter, error))
+      return false;
+    data_size = plain_size;
+  }
+  if (data_size > 0x7FFFFFFFu) {
+    SetError(error, "entry \"" + entry.name + "\" is larger than 2 GiB once packed; split it");
+    return false;
+  }
+  std::string length;
+  AppendU32(length, compress ? uint32_t(data_size) : uint32_t(-int32_t(data_size)));
+  if (!Seek(f, start) || !SpillWrite(f, length.data(), 4, error)) return false;
+  out->spilled = true;
+  out->at = start;
+  out->size = 4 + data_size;
+  spill.end = start + out->size;
+  return true;
+}
+
+bool Prepare(const PackageSpec& spec, const std::string& near, Prepared* p, std::string* error) {
   if (spec.trailer_length < 4) {
     SetError(error, "trailer length must be at least 4");
     return false;
@@ -140,13 +323,44 @@ bool Prepare(const PackageSpec& spec, Prepared* p, std::string* error) {
     p->headers += *b;
   }
   p->encoded.clear();
+  Reporter reporter{spec, {}};
+  reporter.state.entries = spec.entries.size();
+  for (const auto& e : spec.entries) reporter.state.bytes_total += ContentSize(e);
+  BuildStats stats;
   for (size_t i = 0; i < spec.entries.size(); ++i) {
-    if (spec.progress) spec.progress(i, spec.entries.size(), spec.entries[i].name);
-    std::string e;
-    if (!EncodeEntry(spec.entries[i], &e, error)) return false;
+    const EntrySpec& entry = spec.entries[i];
+    reporter.Entry(i, entry.name);
+    Encoded e;
+    if (!entry.source_path.empty() && !entry.raw_payload) {
+      if (!entry.header && (entry.name.find('|') != std::string::npos || entry.name.empty())) {
+        SetError(error, "entry name \"" + entry.name + "\" is empty or contains '|'");
+        return false;
+      }
+      if (!EncodeSourceEntry(entry, p->spill, near, &e, &reporter, error)) return false;
+    } else {
+      if (!EncodeEntry(entry, &e.bytes, error)) return false;
+      reporter.Bytes(ContentSize(entry));
+    }
+    uint32_t length = 0;
+    if (e.spilled) {
+      unsigned char b[4] = {};
+      if (!Seek(p->spill.file(), e.at) || std::fread(b, 1, 4, p->spill.file()) != 4) {
+        SetError(error, "cannot read the packed entries back");
+        return false;
+      }
+      length = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    } else if (e.bytes.size() >= 4) {
+      length = uint32_t(uint8_t(e.bytes[0])) | uint32_t(uint8_t(e.bytes[1])) << 8 |
+               uint32_t(uint8_t(e.bytes[2])) << 16 | uint32_t(uint8_t(e.bytes[3])) << 24;
+    }
+    stats.stored_entries += int32_t(length) < 0;
+    stats.packed_bytes += e.Size();
+    stats.content_bytes += ContentSize(entry);
     p->encoded.push_back(std::move(e));
   }
-  if (spec.progress) spec.progress(spec.entries.size(), spec.entries.size(), "");
+  stats.entries = spec.entries.size();
+  reporter.Entry(spec.entries.size(), "");
+  if (spec.stats) *spec.stats = stats;
   if (spec.space_table) {
     if (spec.space_table->size() != kSpaceTableSize) {
       SetError(error, "the space table needs 9 values");
@@ -171,9 +385,140 @@ struct FilePlan {
   bool first_file = false;     // gets end pointer and appended data
 };
 
-std::string Assemble(const PackageSpec& spec, const Prepared& p, const FilePlan& plan) {
-  std::string file = plan.prefix;
-  for (size_t i = plan.first; i < plan.last; ++i) file += p.encoded[i];
+// Where a package is written: a string, or a file written in order and
+// patched at a few places; both read back for the checksums.
+class Output : public ByteSource {
+ public:
+  virtual bool Append(const char* p, size_t n) = 0;
+  virtual bool PutU32(uint64_t at, uint32_t v) = 0;
+  bool Append(const std::string& s) { return Append(s.data(), s.size()); }
+};
+
+class StringOutput : public Output {
+ public:
+  explicit StringOutput(std::string* s) : s_(s) {}
+  int64_t Size() const override { return int64_t(s_->size()); }
+  size_t ReadAt(int64_t offset, void* buf, size_t n) override { return MemorySource(*s_).ReadAt(offset, buf, n); }
+  bool Append(const char* p, size_t n) override {
+    s_->append(p, n);
+    return true;
+  }
+  bool PutU32(uint64_t at, uint32_t v) override {
+    ::packwriter::PutU32(*s_, size_t(at), v);
+    return true;
+  }
+
+ private:
+  std::string* s_;
+};
+
+class FileOutput : public Output {
+ public:
+  FileOutput() = default;
+  FileOutput(const FileOutput&) = delete;
+  FileOutput& operator=(const FileOutput&) = delete;
+  ~FileOutput() override {
+    if (f_) std::fclose(f_);
+  }
+  bool Create(const std::string& path) {
+    f_ = std::fopen(path.c_str(), "w+b");
+    return f_ != nullptr;
+  }
+  bool Close() {
+    const bool ok = f_ && !failed_ && std::fclose(f_) == 0;
+    f_ = nullptr;
+    return ok;
+  }
+  int64_t Size() const override { return int64_t(size_); }
+  size_t ReadAt(int64_t offset, void* buf, size_t n) override {
+    if (offset < 0 || uint64_t(offset) >= size_ || !f_) return 0;
+    at_end_ = false;
+    if (std::fflush(f_) != 0 || !Seek(f_, uint64_t(offset))) return 0;
+    return std::fread(buf, 1, size_t(std::min<uint64_t>(n, size_ - uint64_t(offset))), f_);
+  }
+  bool Append(const char* p, size_t n) override {
+    if (!at_end_) {
+      if (std::fflush(f_) != 0 || !Seek(f_, size_)) return Failed();
+      at_end_ = true;
+    }
+    if (std::fwrite(p, 1, n, f_) != n) return Failed();
+    size_ += n;
+    return true;
+  }
+  bool PutU32(uint64_t at, uint32_t v) override {
+    std::string b;
+    AppendU32(b, v);
+    at_end_ = false;
+    return (std::fflush(f_) == 0 && Seek(f_, at) && std::fwrite(b.data(), 1, 4, f_) == 4) || Failed();
+  }
+
+ private:
+  bool Failed() {
+    failed_ = true;
+    return false;
+  }
+  std::FILE* f_ = nullptr;
+  uint64_t size_ = 0;
+  bool at_end_ = true, failed_ = false;
+};
+
+bool CopyEncoded(const Prepared& p, const Encoded& e, Output& out, std::string* error) {
+  if (!e.spilled) return out.Append(e.bytes) || (SetError(error, "write failed"), false);
+  std::string buf(kChunk, '\0');
+  for (uint64_t done = 0; done < e.size;) {
+    const size_t n = size_t(std::min<uint64_t>(buf.size(), e.size - done));
+    if (!Seek(p.spill.file(), e.at + done) || std::fread(&buf[0], 1, n, p.spill.file()) != n) {
+      SetError(error, "cannot read the packed entries back");
+      return false;
+    }
+    if (!out.Append(buf.data(), n)) {
+      SetError(error, std::string("write failed: ") + std::strerror(errno));
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+// The image checksum of everything written, read back in pieces (see
+// peres::PeChecksum); false when it holds no PE image.
+bool StreamPeChecksum(Output& out, uint64_t* field, uint32_t* checksum) {
+  const uint64_t size = uint64_t(out.Size());
+  std::string head(size_t(std::min<uint64_t>(size, 4096)), '\0');
+  if (!out.ReadExact(0, &head[0], head.size())) return false;
+  *field = peres::ChecksumOffset(head);
+  if (*field == 0) return false;
+  uint64_t sum = 0;
+  std::string buf(kChunk, '\0');  // even, so words never straddle two reads
+  for (uint64_t at = 0; at < size;) {
+    const size_t n = size_t(std::min<uint64_t>(buf.size(), size - at));
+    if (!out.ReadExact(int64_t(at), &buf[0], n)) return false;
+    for (size_t i = 0; i + 1 < n; i += 2) {
+      const uint64_t pos = at + i;
+      if (pos >= *field && pos < *field + 4) continue;
+      sum += uint8_t(buf[i]) | uint32_t(uint8_t(buf[i + 1])) << 8;
+      sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    if (n & 1) {
+      sum += uint8_t(buf[n - 1]);
+      sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    at += n;
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  *checksum = uint32_t(sum + size);
+  return true;
+}
+
+bool Assemble(const PackageSpec& spec, const Prepared& p, const FilePlan& plan, Output& out,
+              std::string* error) {
+  const auto failed = [&]() {
+    SetError(error, std::string("write failed: ") + std::strerror(errno));
+    return false;
+  };
+  if (!out.Append(plan.prefix)) return failed();
+  for (size_t i = plan.first; i < plan.last; ++i)
+    if (!CopyEncoded(p, p.encoded[i], out, error)) return false;
   PackageTrailer t;
   t.SetByte(PackageTrailer::kReserved0, spec.reserved0);
   t.SetFormatVersion(uint8_t(p.format_version));
@@ -189,34 +534,31 @@ std::string Assemble(const PackageSpec& spec, const Prepared& p, const FilePlan&
   t.SetCreatesAgent(spec.creates_agent);
   t.SetIsAutoUpdateAgent(spec.is_auto_update_agent);
   t.SetTrailerLength(spec.trailer_length);
-  const size_t trailer_at = file.size();
-  file += TrailerBytes(t, spec.trailer_length);
-  // Bytes 248..255 of a PE image: the end pointer, or zero.
-  MemorySource probe(file);
-  if (IsPeFile(probe)) {
-    const uint64_t end = plan.first_file && spec.set_end_pointer ? file.size() : 0;
-    PutU32(file, 248, uint32_t(end >> 32));
-    PutU32(file, 252, uint32_t(end));
+  const uint64_t trailer_at = uint64_t(out.Size());
+  if (!out.Append(TrailerBytes(t, spec.trailer_length))) return failed();
+  // The end pointer first: the checksums cover it.
+  const bool is_pe = IsPeFile(out);
+  if (is_pe) {
+    const uint64_t end = plan.first_file && spec.set_end_pointer ? uint64_t(out.Size()) : 0;
+    if (!out.PutU32(248, uint32_t(end >> 32)) || !out.PutU32(252, uint32_t(end))) return failed();
   }
-  if (plan.first_file) file += spec.append_data;
+  if (plan.first_file && !out.Append(spec.append_data)) return failed();
   if (spec.trailer_length >= 20) {
-    uint32_t sum;
-    if (spec.checksum) {
-      sum = *spec.checksum;
-    } else {
-      MemorySource src(file);
-      sum = FileChecksum(src, std::min<uint32_t>(spec.trailer_length, kTrailerSize));
-    }
-    PutU32(file, trailer_at + PackageTrailer::kPackageChecksum, sum);
+    const uint32_t sum = spec.checksum ? *spec.checksum
+                                       : FileChecksum(out, std::min<uint32_t>(spec.trailer_length, kTrailerSize));
+    if (!out.PutU32(trailer_at + PackageTrailer::kPackageChecksum, sum)) return failed();
   }
-  if (spec.write_pe_checksum && IsPeFile(probe)) {
-    // FileChecksum leaves the header area out when the end pointer's low
-    // half is set, and sums nothing in a larger file.
-    const bool header_unsummed =
-        int64_t(file.size()) > kChecksumSizeLimit || file.compare(252, 4, std::string(4, '\0')) != 0;
-    if (header_unsummed) peres::WritePeChecksum(&file);
+  if (spec.write_pe_checksum && is_pe) {
+    // Only where the package checksum does not cover the header (a larger
+    // file, or one with the end pointer): there the field stays zero.
+    uint32_t end_low = 0;
+    const bool header_unsummed = out.Size() > kChecksumSizeLimit ||
+                                 !out.ReadU32(252, &end_low) || end_low != 0;
+    uint64_t field = 0;
+    uint32_t sum = 0;
+    if (header_unsummed && StreamPeChecksum(out, &field, &sum) && !out.PutU32(field, sum)) return failed();
   }
-  return file;
+  return true;
 }
 
 }  // namespace
@@ -437,6 +779,19 @@ EntrySpec File(const std::string& name, const std::string& content, uint32_t dos
   return e;
 }
 
+EntrySpec SourceFile(const std::string& name, const std::string& path, uint64_t size, uint32_t dos_datetime) {
+  EntrySpec e;
+  e.name = name;
+  e.source_path = path;
+  e.source_size = size;
+  e.dos_datetime = dos_datetime;
+  return e;
+}
+
+uint64_t ContentSize(const EntrySpec& entry) {
+  return entry.source_path.empty() ? entry.content.size() : entry.source_size;
+}
+
 uint32_t DosDateTime(int year, int month, int day, int hour, int minute, int second) {
   if (year < 1980) return uint32_t(1) << 16 | uint32_t(1) << 21;  // 1980-01-01 00:00:00
   if (year > 2107) year = 2107;
@@ -460,14 +815,20 @@ std::string PieceName(const std::string& name, int piece) {
 }
 
 std::vector<EntrySpec> SplitIntoPieces(const EntrySpec& entry, uint64_t piece_size) {
-  if (piece_size == 0 || entry.content.size() <= piece_size ||
-      entry.name.find('*') != std::string::npos || entry.raw_payload)
+  const uint64_t size = ContentSize(entry);
+  if (piece_size == 0 || size <= piece_size || entry.name.find('*') != std::string::npos ||
+      entry.raw_payload)
     return {entry};
   std::vector<EntrySpec> pieces;
-  for (uint64_t at = 0, n = 1; at < entry.content.size(); at += piece_size, ++n) {
+  for (uint64_t at = 0, n = 1; at < size; at += piece_size, ++n) {
     EntrySpec p = entry;
     p.name = n == 1 ? entry.name : PieceName(entry.name, int(n));
-    p.content = entry.content.substr(size_t(at), size_t(piece_size));
+    if (entry.source_path.empty()) {
+      p.content = entry.content.substr(size_t(at), size_t(piece_size));
+    } else {
+      p.source_offset = entry.source_offset + at;
+      p.source_size = std::min(piece_size, size - at);
+    }
     pieces.push_back(std::move(p));
   }
   return pieces;
@@ -475,6 +836,7 @@ std::vector<EntrySpec> SplitIntoPieces(const EntrySpec& entry, uint64_t piece_si
 
 bool EncodeEntry(const EntrySpec& entry, std::string* out, std::string* error) {
   std::string data;
+  bool compressed = entry.compress;
   if (entry.raw_payload) {
     data = *entry.raw_payload;
   } else {
@@ -482,23 +844,31 @@ bool EncodeEntry(const EntrySpec& entry, std::string* out, std::string* error) {
       SetError(error, "entry name \"" + entry.name + "\" is empty or contains '|'");
       return false;
     }
-    std::string plain = entry.header ? *entry.header
-                                     : "|" + entry.name + "|" + std::to_string(entry.dos_datetime) + "|";
-    if (plain.find('\0') != std::string::npos) {
+    std::string plain = EntryHeader(entry);
+    if (plain.find('\0') != plain.size() - 1) {
       SetError(error, "entry header of \"" + entry.name + "\" contains a NUL byte");
       return false;
     }
-    plain.push_back('\0');
     plain += entry.content;
-    if (entry.compress) {
+    if (!entry.source_path.empty()) {
+      // Tests and small callers: the file's part read into memory.
+      std::string content;
+      content.reserve(size_t(entry.source_size));
+      if (!ReadSource(entry, [&](const char* p, size_t n) { content.append(p, n); return true; }, nullptr,
+                      error))
+        return false;
+      plain += content;
+    }
+    compressed = entry.compress;
+    if (compressed) {
       if (entry.level < -1 || entry.level > 9) {
         SetError(error, "compression level must be 0..9");
         return false;
       }
       if (!Deflate(plain, entry.level, &data, error)) return false;
-    } else {
-      data = std::move(plain);
+      if (entry.store_if_larger && data.size() >= plain.size()) compressed = false;
     }
+    if (!compressed) data = std::move(plain);
   }
   if (data.size() > 0x7FFFFFFFu) {
     SetError(error, "entry \"" + entry.name + "\" is larger than 2 GiB once packed; split it");
@@ -506,7 +876,7 @@ bool EncodeEntry(const EntrySpec& entry, std::string* out, std::string* error) {
   }
   out->clear();
   out->reserve(data.size() + 4);
-  const int32_t len = entry.compress ? int32_t(data.size()) : -int32_t(data.size());
+  const int32_t len = compressed ? int32_t(data.size()) : -int32_t(data.size());
   AppendU32(*out, uint32_t(len));
   *out += data;
   return true;
@@ -519,7 +889,7 @@ std::vector<uint32_t> ComputeSpaceTable(const std::vector<EntrySpec>& entries, u
   std::vector<std::pair<std::string, uint64_t>> files;
   for (const auto& e : entries) {
     const std::string name = e.name.substr(0, e.name.find('*'));
-    uint64_t size = e.raw_payload ? 0 : e.content.size();
+    uint64_t size = e.raw_payload ? 0 : ContentSize(e);
     auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == name; });
     if (it == files.end()) files.emplace_back(name, size);
     else it->second += size;
@@ -535,9 +905,9 @@ std::vector<uint32_t> ComputeSpaceTable(const std::vector<EntrySpec>& entries, u
   return table;
 }
 
-std::string BuildPackage(const PackageSpec& spec, std::string* error) {
-  Prepared p;
-  if (!Prepare(spec, &p, error)) return "";
+namespace {
+
+FilePlan WholePlan(const PackageSpec& spec, const Prepared& p) {
   FilePlan plan;
   plan.prefix = spec.stub + p.headers;
   plan.package_start = uint32_t(spec.stub.size());
@@ -546,53 +916,12 @@ std::string BuildPackage(const PackageSpec& spec, std::string* error) {
   plan.options = spec.option_bits;
   plan.file_count = uint32_t(p.encoded.size());
   plan.first_file = true;
-  return Assemble(spec, p, plan);
+  return plan;
 }
 
-namespace {
-bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    SetError(error, path + ": cannot create: " + std::strerror(errno));
-    return false;
-  }
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!ok || !closed) {
-    SetError(error, path + ": write failed: " + std::strerror(errno));
-    return false;
-  }
-  return true;
-}
-
-// What a builder made, or its error when it made nothing.
-bool WriteBuilt(const std::string& bytes, const std::string& build_error, const std::string& path,
-                std::string* error) {
-  if (bytes.empty()) {
-    SetError(error, build_error);
-    return false;
-  }
-  return WriteWholeFile(path, bytes, error);
-}
-}  // namespace
-
-bool WriteInformFile(const InformSpec& spec, const std::string& path, std::string* error) {
-  std::string err;
-  const std::string bytes = BuildInformFile(spec, &err);
-  return WriteBuilt(bytes, err, path, error);
-}
-
-bool BuildPackageFile(const PackageSpec& spec, const std::string& path, std::string* error) {
-  std::string err;
-  const std::string bytes = BuildPackage(spec, &err);
-  return WriteBuilt(bytes, err, path, error);
-}
-
-bool BuildDiskSet(const PackageSpec& spec, const DiskSetOptions& options,
-                  std::vector<std::string>* files, std::string* error) {
-  files->clear();
-  Prepared p;
-  if (!Prepare(spec, &p, error)) return false;
+// The files of a disk or CD set, in order.
+bool PlanDiskSet(const PackageSpec& spec, const DiskSetOptions& options, const Prepared& p,
+                 std::vector<FilePlan>* plans, std::string* error) {
   const size_t count = p.encoded.size();
   // Disk of each entry.
   std::vector<int> disk_of(count, 0);
@@ -608,7 +937,7 @@ bool BuildDiskSet(const PackageSpec& spec, const DiskSetOptions& options,
     uint64_t used = first_overhead;
     bool disk_has_entry = false;
     for (size_t i = 0; i < count; ++i) {
-      const uint64_t need = p.encoded[i].size();
+      const uint64_t need = p.encoded[i].Size();
       if (need + spec.trailer_length > options.disk_size) {
         SetError(error, "entry \"" + spec.entries[i].name + "\" (" + std::to_string(need) +
                             " bytes packed) does not fit on a disk of " +
@@ -633,7 +962,7 @@ bool BuildDiskSet(const PackageSpec& spec, const DiskSetOptions& options,
       return false;
     }
     uint64_t total = first_overhead;
-    for (const auto& e : p.encoded) total += e.size() + 0;
+    for (const auto& e : p.encoded) total += e.Size();
     total += uint64_t(disks - 1) * spec.trailer_length;
     // An entry goes to the disk whose share holds its middle byte; every
     // disk after the first keeps at least one entry.
@@ -641,7 +970,7 @@ bool BuildDiskSet(const PackageSpec& spec, const DiskSetOptions& options,
     int d = 0;
     uint64_t cum = first_overhead;
     for (size_t i = 0; i < count; ++i) {
-      const uint64_t size = p.encoded[i].size();
+      const uint64_t size = p.encoded[i].Size();
       const uint64_t middle = cum + size / 2;
       // One step at most per entry, so no disk after the first stays empty.
       if (d < disks - 1 && (middle >= share * uint64_t(d + 1) || count - i <= size_t(disks - 1 - d))) {
@@ -660,7 +989,7 @@ bool BuildDiskSet(const PackageSpec& spec, const DiskSetOptions& options,
     level1.options = uint8_t((spec.option_bits | kOptIsSpanCd) & ~kOptIsMultiDisk);
     level1.file_count = 0;
     level1.first_file = true;
-    files->push_back(Assemble(spec, p, level1));
+    plans->push_back(level1);
   }
   size_t next = 0;
   for (int d = 0; d < disks; ++d) {
@@ -677,7 +1006,101 @@ bool BuildDiskSet(const PackageSpec& spec, const DiskSetOptions& options,
     plan.options = opts;
     plan.file_count = file_count;
     plan.first_file = d == 0 && !options.cd;
-    files->push_back(Assemble(spec, p, plan));
+    plans->push_back(plan);
+  }
+  return true;
+  return true;
+}
+
+// Written under a temporary name beside the target, then renamed over it:
+// a build that fails leaves the old file, or none, never half of one.
+bool WriteFiles(const PackageSpec& spec, const Prepared& p, const std::vector<FilePlan>& plans,
+                const std::vector<std::string>& paths, std::string* error) {
+  std::vector<std::string> parts;
+  const auto drop = [&]() {
+    for (const auto& part : parts) std::remove(part.c_str());
+    return false;
+  };
+  for (size_t i = 0; i < plans.size(); ++i) {
+    const std::string part = paths[i] + ".part";
+    FileOutput out;
+    if (!out.Create(part)) {
+      SetError(error, part + ": cannot create: " + std::strerror(errno));
+      return drop();
+    }
+    parts.push_back(part);
+    std::string err;
+    const bool ok = Assemble(spec, p, plans[i], out, &err);
+    if (!out.Close() || !ok) {
+      SetError(error, paths[i] + ": " + (err.empty() ? std::string("write failed: ") + std::strerror(errno) : err));
+      return drop();
+    }
+  }
+  for (size_t i = 0; i < plans.size(); ++i) {
+#ifdef _WIN32
+    std::remove(paths[i].c_str());  // rename does not replace a file there
+#endif
+    if (std::rename(parts[i].c_str(), paths[i].c_str()) != 0) {
+      SetError(error, paths[i] + ": cannot replace: " + std::strerror(errno));
+      return drop();
+    }
+  }
+  return true;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    SetError(error, path + ": cannot create: " + std::strerror(errno));
+    return false;
+  }
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool closed = std::fclose(f) == 0;
+  if (!ok || !closed) {
+    SetError(error, path + ": write failed: " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string BuildPackage(const PackageSpec& spec, std::string* error) {
+  Prepared p;
+  if (!Prepare(spec, "", &p, error)) return "";
+  std::string file;
+  StringOutput out(&file);
+  if (!Assemble(spec, p, WholePlan(spec, p), out, error)) return "";
+  return file;
+}
+
+bool WriteInformFile(const InformSpec& spec, const std::string& path, std::string* error) {
+  std::string err;
+  const std::string bytes = BuildInformFile(spec, &err);
+  if (bytes.empty()) {
+    SetError(error, err);
+    return false;
+  }
+  return WriteWholeFile(path, bytes, error);
+}
+
+bool BuildPackageFile(const PackageSpec& spec, const std::string& path, std::string* error) {
+  Prepared p;
+  if (!Prepare(spec, path, &p, error)) return false;
+  return WriteFiles(spec, p, {WholePlan(spec, p)}, {path}, error);
+}
+
+bool BuildDiskSet(const PackageSpec& spec, const DiskSetOptions& options,
+                  std::vector<std::string>* files, std::string* error) {
+  files->clear();
+  Prepared p;
+  std::vector<FilePlan> plans;
+  if (!Prepare(spec, "", &p, error) || !PlanDiskSet(spec, options, p, &plans, error)) return false;
+  for (const FilePlan& plan : plans) {
+    std::string file;
+    StringOutput out(&file);
+    if (!Assemble(spec, p, plan, out, error)) return false;
+    files->push_back(std::move(file));
   }
   return true;
 }
@@ -692,14 +1115,14 @@ std::string DiskFileName(const std::string& path, int index, bool cd) {
 
 bool BuildDiskSetFiles(const PackageSpec& spec, const DiskSetOptions& options, const std::string& path,
                        std::vector<std::string>* written, std::string* error) {
-  std::vector<std::string> files;
   if (written) written->clear();
-  if (!BuildDiskSet(spec, options, &files, error)) return false;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::string name = DiskFileName(path, int(i), options.cd);
-    if (!WriteWholeFile(name, files[i], error)) return false;
-    if (written) written->push_back(name);
-  }
+  Prepared p;
+  std::vector<FilePlan> plans;
+  if (!Prepare(spec, path, &p, error) || !PlanDiskSet(spec, options, p, &plans, error)) return false;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < plans.size(); ++i) names.push_back(DiskFileName(path, int(i), options.cd));
+  if (!WriteFiles(spec, p, plans, names, error)) return false;
+  if (written) *written = names;
   return true;
 }
 

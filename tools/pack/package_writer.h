@@ -139,7 +139,22 @@ struct EntrySpec {
   // payload itself (no header, no NUL, no compression applied).
   std::optional<std::string> header;
   std::optional<std::string> raw_payload;
+  // Content read from a file (source_size bytes from source_offset) while
+  // the package is written, in pieces, instead of `content`: memory stays
+  // bounded whatever the file's size. A file that changed size meanwhile
+  // fails the build.
+  std::string source_path;
+  uint64_t source_offset = 0, source_size = 0;
+  // Store the entry as it is when zlib would not make it smaller (files that
+  // are compressed already grow otherwise).
+  bool store_if_larger = false;
 };
+
+// Bytes the entry extracts to: its content, or its part of the source file.
+uint64_t ContentSize(const EntrySpec& entry);
+// An entry whose content is read from `path` (of `size` bytes) while writing.
+EntrySpec SourceFile(const std::string& name, const std::string& path, uint64_t size,
+                     uint32_t dos_datetime = 0);
 
 // An entry with the default settings.
 EntrySpec File(const std::string& name, const std::string& content, uint32_t dos_datetime = 0);
@@ -160,6 +175,18 @@ std::vector<EntrySpec> SplitIntoPieces(const EntrySpec& entry, uint64_t piece_si
 bool EncodeEntry(const EntrySpec& entry, std::string* out, std::string* error);
 
 // ---- Whole packages ------------------------------------------------------
+
+struct BuildProgress {
+  size_t entry = 0, entries = 0;   // entry being packed (0-based) of all
+  std::string name;
+  uint64_t bytes_done = 0, bytes_total = 0;  // content of all entries
+};
+
+struct BuildStats {
+  uint64_t content_bytes = 0;  // what the entries extract to
+  uint64_t packed_bytes = 0;   // the entries as stored (lengths included)
+  size_t entries = 0, stored_entries = 0;  // stored: kept as they are
+};
 
 struct PackageSpec {
   // Image in front of the package. A PE image must have "PE" at 256 (see
@@ -203,8 +230,11 @@ struct PackageSpec {
   // there it stays zero ("none").
   bool write_pe_checksum = false;
 
-  // Called while entries are compressed: (entries done, total, name).
-  std::function<void(size_t, size_t, const std::string&)> progress;
+  // Called while entries are compressed: at each entry's start, every few
+  // MiB within a large one, and once with entry == entries at the end.
+  std::function<void(const BuildProgress&)> progress;
+  // Filled in by a build that succeeds.
+  BuildStats* stats = nullptr;
 };
 
 // SpaceTable for the files the setup writes into its temporary folder: every

@@ -1,11 +1,16 @@
 // Builder -> reader round trips: what the writer stores must come back
 // through PackX exactly, and the entry walk must see what the setup sees.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
 #include "agent/au_download.h"
+#include "package/pe_resources.h"
 #include "package_writer.h"
 #include "sys/inireg.h"
 #include "ui/slang_id.h"
@@ -639,3 +644,136 @@ TEST(PackWriter, InformFileRefusesFieldsThatWouldMisplaceTheBody) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scratch folder for the writer's file-based builds.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
+    char t[] = "/tmp/pack_writer_XXXXXX";
+    path = mkdtemp(t) ? t : "/tmp/pack_writer_failed";
+  }
+  ~ScratchDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string operator/(const std::string& n) const { return path + "/" + n; }
+};
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f) << path;
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::string s;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+std::vector<std::string> FolderNames(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// Entries read from their files while the package is written (larger than
+// the writer's 1 MiB pieces) come back byte for byte, are stored as they are
+// when zlib would not make them smaller, split into pieces by offset, and
+// give the same file as the same entries held in memory.
+TEST(PackWriter, EntriesStreamedFromFilesComeBackAndIncompressibleOnesAreStored) {
+  ScratchDir dir;
+  const std::string noise = Bytes(3 * 1024 * 1024 + 17, 5);  // does not compress
+  std::string text;
+  while (text.size() < 2 * 1024 * 1024) text += "line of an installer's log that repeats\r\n";
+  WriteFileBytes(dir / "noise.bin", noise);
+  WriteFileBytes(dir / "text.log", text);
+
+  PackageSpec spec;
+  spec.stub = FakeStub(60000);  // larger than 51200: the image checksum is written
+  spec.stub.replace(0x3C, 4, std::string("\x00\x01\x00\x00", 4));  // the PE header at 256
+  spec.stub.replace(256 + 24, 2, std::string("\x0B\x01", 2));      // a PE32 optional header
+  spec.write_pe_checksum = true;
+  spec.entries.push_back(SourceFile("noise.bin", dir / "noise.bin", noise.size(), 7));
+  spec.entries.push_back(SourceFile("text.log", dir / "text.log", text.size(), 7));
+  for (const auto& piece : SplitIntoPieces(SourceFile("cut.bin", dir / "noise.bin", noise.size(), 7), 1000000))
+    spec.entries.push_back(piece);
+  for (auto& e : spec.entries) e.store_if_larger = true;
+  std::vector<BuildProgress> seen;
+  spec.progress = [&](const BuildProgress& p) { seen.push_back(p); };
+  BuildStats stats;
+  spec.stats = &stats;
+  std::string err;
+  ASSERT_TRUE(BuildPackageFile(spec, dir / "setup.exe", &err)) << err;
+  EXPECT_EQ(FolderNames(dir.path), (std::vector<std::string>{"noise.bin", "setup.exe", "text.log"}))
+      << "temporary files left behind";
+
+  const std::string file = ReadFileBytes(dir / "setup.exe");
+  PackageContents pc = Contents(file);
+  ASSERT_EQ(pc.entries.size(), 6u);
+  EXPECT_EQ(pc.entries[0].content, noise);
+  EXPECT_FALSE(pc.entries[0].compressed) << "noise grew under zlib and must be stored";
+  EXPECT_EQ(pc.entries[1].content, text);
+  EXPECT_TRUE(pc.entries[1].compressed);
+  EXPECT_LT(pc.entries[1].data_size, text.size() / 10);
+  std::string joined;
+  for (size_t i = 2; i < 6; ++i) joined += pc.entries[i].content;
+  EXPECT_EQ(joined, noise);
+  EXPECT_EQ(pc.entries[5].name, "cut.bin.00004");
+  ASSERT_EQ(peres::ChecksumOffset(file), 256u + 24 + 64);
+  EXPECT_NE(peres::PeChecksum(file), 0u);
+  EXPECT_EQ(peres::PeChecksum(file), WordAt(file, peres::ChecksumOffset(file)));
+
+  EXPECT_EQ(stats.entries, 6u);
+  EXPECT_EQ(stats.stored_entries, 5u);
+  EXPECT_EQ(stats.content_bytes, 2 * noise.size() + text.size());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().entry, seen.back().entries);
+  EXPECT_EQ(seen.back().bytes_done, stats.content_bytes);
+  size_t within_noise = 0;  // reports inside the first, 3 MiB entry
+  for (const auto& p : seen) within_noise += p.entry == 0 && p.bytes_done > 0;
+  EXPECT_GE(within_noise, 3u) << "a large file must report progress while it is read";
+
+  // The same entries held in memory make the same bytes.
+  PackageSpec in_memory = spec;
+  in_memory.progress = nullptr;
+  in_memory.stats = nullptr;
+  for (auto& e : in_memory.entries) {
+    e.content = ReadFileBytes(e.source_path).substr(size_t(e.source_offset), size_t(e.source_size));
+    e.source_path.clear();
+  }
+  EXPECT_TRUE(BuildPackage(in_memory, &err) == file) << "file and memory builds differ";
+}
+
+TEST(PackWriter, AFailedFileBuildKeepsTheOldSetupAndLeavesNothingBehind) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "setup.exe", "the good old setup");
+  WriteFileBytes(dir / "a.bin", Bytes(2 * 1024 * 1024, 1));
+  PackageSpec spec;
+  spec.stub = FakeStub();
+  spec.entries.push_back(SourceFile("a.bin", dir / "a.bin", 2 * 1024 * 1024));
+  // Claims more bytes than the file has: it "shrank" before it was read.
+  spec.entries.push_back(SourceFile("b.bin", dir / "a.bin", 3 * 1024 * 1024));
+  std::string err;
+  EXPECT_FALSE(BuildPackageFile(spec, dir / "setup.exe", &err));
+  EXPECT_NE(err.find("a.bin: shorter than when it was added"), std::string::npos) << err;
+  EXPECT_EQ(ReadFileBytes(dir / "setup.exe"), "the good old setup");
+  EXPECT_EQ(FolderNames(dir.path), (std::vector<std::string>{"a.bin", "setup.exe"}));
+  spec.entries.pop_back();
+  std::vector<std::string> written;
+  EXPECT_FALSE(BuildDiskSetFiles(spec, DiskSetOptions{0, 100, false}, dir / "setup.exe", &written, &err));
+  EXPECT_EQ(ReadFileBytes(dir / "setup.exe"), "the good old setup");
+  EXPECT_EQ(FolderNames(dir.path), (std::vector<std::string>{"a.bin", "setup.exe"}));
+}
