@@ -5,7 +5,8 @@ set -euo pipefail
 pkgs=(cmake g++ make googletest libgtest-dev zlib1g-dev libssl-dev
       g++-mingw-w64-i686 libz-mingw-w64-dev
       wine wine32:i386 xvfb xauth x11-apps imagemagick nginx curl python3
-      openssl osslsigncode liblief-dev libcurl4-openssl-dev nsis ccache)
+      openssl osslsigncode liblief-dev libcurl4-openssl-dev nsis ccache
+      nlohmann-json3-dev dpkg-dev binutils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -383,7 +383,7 @@ TEST_F(ImageIdentityLief, ListShowsTheIdentity) {
         "  ExecutionLevel:     not set (no trustInfo in the manifest: Windows decides)\n"}},
   };
   for (const auto& c : cases) {
-    CliRun l = Pack({"list", dir_ / c.file});
+    CliRun l = Pack({"list", "-v", dir_ / c.file});
     EXPECT_EQ(l.code, 0) << l.out;
     for (const auto& line : c.lines) EXPECT_NE(l.out.find(line), std::string::npos) << line << "\n" << l.out;
   }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "image_identity.h"
+#include "list_command.h"
 #include "package/publisher_sig.h"
 #include "pack_messages.h"
 #include "package_writer.h"
@@ -44,8 +45,10 @@ namespace {
 const char kUsage[] =
     "Usage:\n"
     "  pack build -o SETUP.EXE [--stub STUB.EXE] [options] FILE|FOLDER...\n"
-    "  pack list [--first-disk|--later-disk] FILE\n"
-    "  pack extract [--ignore-checksum] FILE DIR\n"
+    "  pack list [-v] [--json] [-q] [--first-disk|--later-disk] FILE\n"
+    "                            a summary and the entries; -v every stored field;\n"
+    "                            --json one JSON document (see the README)\n"
+    "  pack extract [-q] [--ignore-checksum] FILE DIR\n"
     "  pack --version            print the version of pack and of the stub it ships with\n"
     "  pack scramble TEXT        print TEXT as a scrambled token field\n"
     "  pack unscramble TEXT      print the plain text of a token field\n"
@@ -357,21 +360,6 @@ struct Input {
 };
 
 // Progress on a terminal only: one line, rewritten.
-// "1.5 MiB": sizes for people.
-std::string Human(uint64_t bytes) {
-  static const char* const kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
-  double v = double(bytes);
-  int u = 0;
-  while (v >= 1024 && u < 4) {
-    v /= 1024;
-    ++u;
-  }
-  char buf[32];
-  if (u == 0) std::snprintf(buf, sizeof buf, "%llu bytes", (unsigned long long)bytes);
-  else std::snprintf(buf, sizeof buf, "%.1f %s", v, kUnits[u]);
-  return buf;
-}
-
 // One line on stderr, rewritten in place: only on a terminal, and at most a
 // few times a second however many pieces a large file has.
 struct Progress {
@@ -390,7 +378,7 @@ struct Progress {
     *last = now;
     *last_entry = p.entry;
     const int percent = p.bytes_total ? int(p.bytes_done * 100 / p.bytes_total) : 100;
-    const std::string done = Human(p.bytes_done) + " of " + Human(p.bytes_total);
+    const std::string done = packcli::HumanSize(p.bytes_done) + " of " + packcli::HumanSize(p.bytes_total);
     std::fprintf(stderr, "\rpacking %zu/%zu %3d%%  %-22s  %-30.30s", p.entry + 1, p.entries, percent,
                  done.c_str(), p.name.c_str());
     std::fflush(stderr);
@@ -759,8 +747,8 @@ int Build(int argc, char** argv) {
     std::printf("%zu entries, %zu file(s) written\n", spec.entries.size(), written.size());
     if (stats.entries) {
       const double ratio = stats.content_bytes ? 100.0 * double(stats.packed_bytes) / double(stats.content_bytes) : 100.0;
-      std::printf("packed %s into %s (%.0f%%)", Human(stats.content_bytes).c_str(),
-                  Human(stats.packed_bytes).c_str(), ratio);
+      std::printf("packed %s into %s (%.0f%%)", packcli::HumanSize(stats.content_bytes).c_str(),
+                  packcli::HumanSize(stats.packed_bytes).c_str(), ratio);
       if (stats.stored_entries)
         std::printf("; %zu entr%s stored as %s (zlib would not make %s smaller)", stats.stored_entries,
                     stats.stored_entries == 1 ? "y" : "ies", stats.stored_entries == 1 ? "it is" : "they are",
@@ -771,212 +759,15 @@ int Build(int argc, char** argv) {
   return 0;
 }
 
-// ---- list ----------------------------------------------------------------
-
-std::string Printable(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out.push_back(char(c));
-    }
-  }
-  return out;
-}
-
-// Descramble gives a fresh random number for a field that does not verify,
-// so two calls that agree mean the field verified.
-std::string TokenText(const std::string& stored) {
-  if (stored.empty()) return "(none)";
-  const std::string a = Descramble(stored), b = Descramble(stored);
-  if (a != b) return "(does not verify) " + stored;
-  return "\"" + Printable(a) + "\"  (stored " + stored + ")";
-}
-
-std::vector<std::string> Items(const std::string& list) {
-  std::vector<std::string> items;
-  const int n = SUB::Count(list);
-  for (int i = 0; i < n && i < 100000; ++i) items.push_back(SUB::Item(list, i));
-  return items;
-}
-
-std::string IconText(const std::vector<IconImage>& images) {
-  std::string text = std::to_string(images.size()) + (images.size() == 1 ? " image:" : " images:");
-  for (size_t i = 0; i < images.size(); ++i) {
-    const IconImage& img = images[i];
-    text += i ? ", " : " ";
-    text += std::to_string(img.width ? img.width : 256) + "x" + std::to_string(img.height ? img.height : 256);
-    text += img.png ? " PNG" : " " + std::to_string(img.bit_count) + "-bit";
-  }
-  return text;
-}
-
-// The identity the image shows in Explorer and in prompts: its version
-// information, icon and execution level.
-void PrintIdentity(ByteSource& src, const PackageContents& pc) {
-  // The image ends where the package starts; stubs are far below 64 MiB.
-  const int64_t size = std::min<int64_t>(pc.trailer.PackageStart(), pc.file_size);
-  std::string image;
-  IdentityReport id;
-  std::string err = "the image is larger than 64 MiB";
-  if (size > 0 && size <= (int64_t(64) << 20)) {
-    image.resize(size_t(size));
-    err = "cannot read the image";
-    if (src.ReadExact(0, &image[0], image.size())) err.clear();
-  }
-  if (err.empty()) ReadIdentity(image, &id, &err);
-  std::printf("Identity:\n");
-  if (!err.empty()) {
-    std::printf("  (cannot read the image's resources: %s)\n", err.c_str());
-    return;
-  }
-  if (!id.has_version) {
-    std::printf("  VersionInfo:        none\n");
-  } else {
-    const VersionInfo& v = id.version;
-    if (v.fixed)
-      std::printf("  VersionNumbers:     file %s, product %s\n", VersionText(v.file_ms, v.file_ls).c_str(),
-                  VersionText(v.product_ms, v.product_ls).c_str());
-    for (const auto& kv : v.strings) {
-      const std::string label = kv.first + ":";
-      std::printf("  %-19s %s\n", label.c_str(), Printable(kv.second).c_str());
-    }
-  }
-  if (id.icon.empty())
-    std::printf("  Icon:               none\n");
-  else
-    std::printf("  Icon:               %s, %s\n", id.stub_icon ? "the stub's own" : "set", IconText(id.icon).c_str());
-  if (!id.execution_level.empty())
-    std::printf("  ExecutionLevel:     %s\n", Printable(id.execution_level).c_str());
-  else
-    std::printf("  ExecutionLevel:     not set (%s)\n",
-                id.has_manifest ? "no trustInfo in the manifest: Windows decides" : "no manifest");
-}
-
-int List(int argc, char** argv) {
-  std::string path;
-  int disk_mode = 0;  // 0 by name, 1 first, 2 later
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--first-disk") disk_mode = 1;
-    else if (a == "--later-disk") disk_mode = 2;
-    else if (a == "--help" || a == "-h") { std::fputs(kUsage, stdout); return 0; }
-    else if (!a.empty() && a[0] == '-') return Usage("unknown option " + a);
-    else if (path.empty()) path = a;
-    else return Usage("list takes one file");
-  }
-  if (path.empty()) return Usage("list needs a file");
-  FileSource src(path);
-  if (!src.IsOpen()) return Fail(path + ": cannot open: " + std::strerror(errno));
-  const bool later = disk_mode == 2 || (disk_mode == 0 && LooksLikeLaterDisk(path));
-  PackageContents pc;
-  if (!ReadPackageContents(src, later, false, &pc)) return Fail(path + ": " + pc.error);
-  const PackageTrailer& t = pc.trailer;
-  std::printf("File:               %s (%lld bytes)\n", path.c_str(), (long long)pc.file_size);
-  std::printf("Image:              %s\n", pc.is_pe ? "PE (MZ at 0, PE at 256)" : "none (not a PE file)");
-  if (pc.is_pe)
-    std::printf("PackageEndPointer:  %lld%s\n", (long long)pc.end_pointer,
-                pc.end_pointer > 0 ? "" : " (the package ends at the end of the file)");
-  if (pc.package_end < pc.file_size)
-    std::printf("After the package:  %lld bytes\n", (long long)(pc.file_size - pc.package_end));
-  std::printf("Disk:               %s\n", later ? "later disk (no header blocks)" : "first disk (header blocks)");
-  std::printf("Trailer:\n");
-  std::printf("  Reserved0:          %u\n", t.Byte(0));
-  std::printf("  FormatVersion:      %u\n", t.FormatVersion());
-  std::printf("  PackageStart:       %u\n", t.PackageStart());
-  std::printf("  FileCount:          %u\n", t.FileCount());
-  std::printf("  PackageMagic:       0x%08X\n", t.PackageMagic());
-  const bool ok = ChecksumAccepted(pc.computed_checksum, t.PackageChecksum());
-  std::printf("  PackageChecksum:    %u (computed %u: %s)\n", t.PackageChecksum(), pc.computed_checksum,
-              ok ? "ok" : "MISMATCH");
-  std::printf("  Reserved20:         %llu\n", (unsigned long long)t.Reserved20());
-  std::printf("  SpaceTable:        ");
-  for (int i = 0; i < kSpaceTableSize; ++i) std::printf(" %u", t.SpaceTable(i));
-  std::printf("\n  Reserved64:         %u\n", t.Byte(64));
-  std::printf("  OptionBits:         0x%02X", t.OptionBits());
-  static const struct { uint8_t bit; const char* name; } kBits[] = {
-      {kOptConfirmTempExtraction, "ConfirmTempExtraction"}, {kOptIsMultiDisk, "IsMultiDisk"},
-      {kOptIsSpanCd, "IsSpanCd"}, {kOptShowActivityBar, "ShowActivityBar"}, {kOptTraceOption, "TraceOption"},
-      {0x20, "Reserved20h"}, {0x40, "Reserved40h"}, {0x80, "Reserved80h"}};
-  for (const auto& b : kBits)
-    if (t.OptionBits() & b.bit) std::printf(" %s", b.name);
-  std::printf("\n  IsWebSetup:         %u\n", t.IsWebSetup());
-  std::printf("  ConfirmDownload:    %u\n", t.ConfirmDownload());
-  std::printf("  CreatesAgent:       %u\n", t.CreatesAgent());
-  std::printf("  IsAutoUpdateAgent:  %u\n", t.IsAutoUpdateAgent());
-  std::printf("  TrailerLength:      %u\n", t.TrailerLength());
-  if (!later) {
-    const TGFileInfo& info = pc.info;
-    const auto sections = Items(info.LanguageBlock());
-    std::printf("Language block:     %zu bytes, %zu language(s)\n", info.LanguageBlock().size(), sections.size());
-    for (const auto& s : sections) {
-      const auto items = Items(s);
-      std::printf("  [%s]\n", items.empty() ? "" : Printable(items[0]).c_str());
-      for (size_t i = 1; i < items.size(); ++i) std::printf("    %s\n", Printable(items[i]).c_str());
-    }
-    std::printf("Web block:          %s\n", Printable(info.WebBlock()).c_str());
-    std::printf("  UpdateUrl:          %s\n", Printable(info.UpdateUrl()).c_str());
-    std::printf("  InfoFileName:       %s\n", Printable(info.InfoFileName()).c_str());
-    std::printf("  AgentFileName:      %s\n", Printable(info.AgentFileName()).c_str());
-    std::printf("  UpdateToken:        %s\n", TokenText(info.UpdateToken(false)).c_str());
-    std::printf("  HiddenSetup:        %s\n", info.HiddenSetup() ? "1" : "0");
-    const std::string publisher_key = info.PublisherKey();
-    if (!publisher_key.empty()) {
-      pubsig::PublicKey key;
-      const std::string id = pubsig::ParsePublicKey(publisher_key, &key)
-                                 ? "key id " + pubsig::KeyId(key)
-                                 : "damaged: the agent refuses every update";
-      std::printf("  PublisherKey:       %s  (%s)\n", Printable(publisher_key).c_str(), id.c_str());
-    }
-    if (!info.SuccessExitCodes().empty())
-      std::printf("  CountExitCodes:     %s\n", Printable(info.SuccessExitCodes()).c_str());
-    if (t.FormatVersion() >= 3) {
-      std::printf("Download block:     %s\n", Printable(info.DownloadBlock()).c_str());
-      std::printf("  DownloadLocation:   %s\n", Printable(info.DownloadLocation()).c_str());
-      std::printf("  DownloadFileName:   %s\n", Printable(info.DownloadFileName()).c_str());
-      std::printf("  AlwaysDownload:     %s\n", info.AlwaysDownload() ? "1" : "0");
-      std::printf("  DownloadToken:      %s\n", TokenText(info.DownloadToken(false)).c_str());
-      std::printf("  DownloadSize:       %s\n", Printable(info.DownloadSize()).c_str());
-      if (!info.DownloadSha256().empty())
-        std::printf("  DownloadSha256:     %s\n", Printable(info.DownloadSha256()).c_str());
-    }
-  }
-  if (!later && pc.is_pe) PrintIdentity(src, pc);
-  std::printf("Entries:            %zu\n", pc.entries.size());
-  std::printf("  %4s  %-6s %10s %10s  %-19s  %s\n", "#", "form", "stored", "size", "date", "name");
-  int n = 0;
-  for (const auto& e : pc.entries) {
-    ++n;
-    if (!e.error.empty()) {
-      std::printf("  %4d  %-6s %10u %10s  %-19s  (%s)\n", n, "zlib", e.data_size, "?", "", e.error.c_str());
-      continue;
-    }
-    if (e.header.empty()) {
-      std::printf("  %4d  %-6s %10u %10s  %-19s  (no header: skipped by the setup)\n", n,
-                  e.compressed ? "zlib" : "stored", e.data_size, "", "");
-      continue;
-    }
-    std::string name = Printable(e.name);
-    if (e.is_run) name += e.run_args.empty() ? "  [run]" : "  [run: " + Printable(e.run_args) + "]";
-    std::printf("  %4d  %-6s %10u %10llu  %-19s  %s\n", n, e.compressed ? "zlib" : "stored", e.data_size,
-                (unsigned long long)e.content_size,
-                e.dos_datetime ? FormatDosDateTime(e.dos_datetime).c_str() : "-", name.c_str());
-  }
-  if (!pc.error.empty()) return Fail(path + ": " + pc.error);
-  return ok ? 0 : 1;
-}
-
 // ---- extract -------------------------------------------------------------
 
 int Extract(int argc, char** argv) {
   std::vector<std::string> args;
-  bool ignore_checksum = false;
+  bool ignore_checksum = false, quiet = false;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--ignore-checksum") ignore_checksum = true;
+    else if (a == "-q" || a == "--quiet") quiet = true;
     else if (a == "--help" || a == "-h") { std::fputs(kUsage, stdout); return 0; }
     else if (!a.empty() && a[0] == '-') return Usage("unknown option " + a);
     else args.push_back(a);
@@ -996,7 +787,8 @@ int Extract(int argc, char** argv) {
     FileSource src(path);
     if (!src.IsOpen()) return Fail(path + ": cannot open disk " + std::to_string(disk) + ": " + std::strerror(errno));
     PackageContents pc;
-    if (!ReadPackageContents(src, disk > 1, true, &pc)) return Fail(path + ": " + pc.error);
+    if (!ReadPackageContents(src, disk > 1, true, &pc))
+      return Fail(path + ": " + packlist::ExplainReadError(pc.error));
     if (!ChecksumAccepted(pc.computed_checksum, pc.trailer.PackageChecksum())) {
       const std::string msg = path + ": checksum mismatch (stored " + std::to_string(pc.trailer.PackageChecksum()) +
                               ", computed " + std::to_string(pc.computed_checksum) + ")";
@@ -1015,7 +807,7 @@ int Extract(int argc, char** argv) {
       if (e.header.empty()) continue;
       const std::string reason = UnsafeNameReason(e.name);
       if (!reason.empty()) {
-        std::fprintf(stderr, "pack: %s: refusing \"%s\": %s\n", where.c_str(), Printable(e.name).c_str(),
+        std::fprintf(stderr, "pack: %s: refusing \"%s\": %s\n", where.c_str(), packlist::Printable(e.name).c_str(),
                      reason.c_str());
         failed = true;
         continue;
@@ -1037,7 +829,7 @@ int Extract(int argc, char** argv) {
         times.actime = times.modtime = TimeOfDos(e.dos_datetime);
         utime(target.c_str(), &times);
       }
-      std::printf("%s%s\n", e.name.c_str(), e.is_run ? "  [run]" : "");
+      if (!quiet) std::printf("%s%s\n", e.name.c_str(), e.is_run ? "  [run]" : "");
     }
     if (!pc.error.empty()) {
       std::fprintf(stderr, "pack: %s: %s\n", path.c_str(), pc.error.c_str());
@@ -1045,7 +837,7 @@ int Extract(int argc, char** argv) {
     }
     if (!pc.trailer.Option(kOptIsMultiDisk)) break;
   }
-  std::printf("%d entries written to %s\n", files, dir.c_str());
+  if (!quiet) std::printf("%d entries written to %s\n", files, dir.c_str());
   return failed ? 1 : 0;
 }
 
@@ -1108,7 +900,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "build") return Build(argc, argv);
-  if (cmd == "list") return List(argc, argv);
+  if (cmd == "list") return packlist::List(argc, argv, kUsage);
   if (cmd == "extract") return Extract(argc, argv);
   if (cmd == "inform") return Inform(argc, argv);
   if (cmd == "keygen" || cmd == "sign" || cmd == "verify") {

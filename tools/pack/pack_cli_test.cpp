@@ -16,6 +16,8 @@
 #include "pack_test_files.h"
 #include "package_writer.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace packwriter;
 using namespace packtest;
 
@@ -96,7 +98,7 @@ TEST(PackCli, BuildListExtractRoundTrip) {
     args.push_back(a);
   CliRun b = Pack(args);
   ASSERT_EQ(b.code, 0) << b.out;
-  CliRun l = Pack({"list", f.dir / "setup.exe"});
+  CliRun l = Pack({"list", "-v", f.dir / "setup.exe"});
   EXPECT_EQ(l.code, 0) << l.out;
   for (const char* want : {"OptionBits:         0x09 ConfirmTempExtraction ShowActivityBar",
                            "UpdateToken:        \"tok|en\"", "AgentFileName:      app_au.exe",
@@ -145,7 +147,7 @@ TEST(PackCli, SourceDateEpochGivesTheSameBytesForTheSameInputs) {
   // Older files keep their own date.
   const std::string c = build("c.exe", epoch - 86400, {"TZ=UTC", "SOURCE_DATE_EPOCH=1700000000"});
   EXPECT_FALSE(a == c);
-  CliRun l = Pack({"list", f.dir / "a.exe"});
+  CliRun l = Pack({"list", "-v", f.dir / "a.exe"});
   EXPECT_NE(l.out.find("2023-11-14 22:13:20"), std::string::npos) << l.out;
   // Without it, the files' dates (and the zone) show.
   EXPECT_FALSE(build("d.exe", epoch + 86400, {"TZ=UTC"}) == build("e.exe", epoch + 86400, {"TZ=JST-9"}));
@@ -220,7 +222,7 @@ TEST(PackCli, DiskSetsBuildListAndExtract) {
   for (const char* n : {"setup.exe", "setup.exe.002", "setup.exe.003"}) {
     EXPECT_LE(std::filesystem::file_size(f.dir / n), 6144u) << n;
   }
-  CliRun l = Pack({"list", f.dir / "setup.exe.002"});
+  CliRun l = Pack({"list", "-v", f.dir / "setup.exe.002"});
   EXPECT_EQ(l.code, 0) << l.out;
   EXPECT_NE(l.out.find("later disk"), std::string::npos);
   EXPECT_NE(l.out.find("IsMultiDisk"), std::string::npos);
@@ -239,7 +241,7 @@ TEST(PackCli, CdSetAndItsFirstDisk) {
   std::vector<std::string> args = f.BuildArgs("setup.exe");
   args.push_back("--cd");
   ASSERT_EQ(Pack(args).code, 0);
-  CliRun l = Pack({"list", f.dir / "setup.exe"});
+  CliRun l = Pack({"list", "-v", f.dir / "setup.exe"});
   EXPECT_NE(l.out.find("IsSpanCd"), std::string::npos) << l.out;
   EXPECT_NE(l.out.find("Entries:            0"), std::string::npos) << l.out;
   CliRun x = Pack({"extract", f.dir / "setup.exe.001", f.dir / "out"});
@@ -255,7 +257,7 @@ TEST(PackCli, ChecksumMismatchIsReported) {
   std::string bytes = Read(f.dir / "small.exe");
   bytes[1100] ^= 0x40;  // inside the stored entries
   Write(f.dir / "small.exe", bytes);
-  CliRun l = Pack({"list", f.dir / "small.exe"});
+  CliRun l = Pack({"list", "-v", f.dir / "small.exe"});
   EXPECT_EQ(l.code, 1);
   EXPECT_NE(l.out.find("MISMATCH"), std::string::npos) << l.out;
   EXPECT_EQ(Pack({"extract", f.dir / "small.exe", f.dir / "o1"}).code, 1);
@@ -269,7 +271,7 @@ TEST(PackCli, PiecesEndPointerAndWebSetup) {
   std::vector<std::string> args = f.BuildArgs("setup.exe");
   args.insert(args.end(), {"--split", "2000", "--end-pointer", "--append-data", f.dir / "sig.bin"});
   ASSERT_EQ(Pack(args).code, 0);
-  CliRun l = Pack({"list", f.dir / "setup.exe"});
+  CliRun l = Pack({"list", "-v", f.dir / "setup.exe"});
   EXPECT_EQ(l.code, 0) << l.out;
   EXPECT_NE(l.out.find("After the package:  500 bytes"), std::string::npos) << l.out;
   EXPECT_NE(l.out.find("12#data.bin.00003"), std::string::npos) << l.out;
@@ -286,7 +288,7 @@ TEST(PackCli, PiecesEndPointerAndWebSetup) {
                 "http://example.test/files", "--download-file", "setup.exe", "--always-download",
                 "--download-token", "T-42", "--download-size-of", f.dir / "setup.exe"});
   ASSERT_EQ(w.code, 0) << w.out;
-  CliRun lw = Pack({"list", f.dir / "web.exe"});
+  CliRun lw = Pack({"list", "-v", f.dir / "web.exe"});
   for (const std::string& want : {std::string("FormatVersion:      3"), std::string("IsWebSetup:         1"),
                                  std::string("ConfirmDownload:    1"), std::string("DownloadToken:      \"T-42\""),
                                  std::string("AlwaysDownload:     1"),
@@ -360,7 +362,7 @@ TEST(PackCli, CountExitCodesAndDownloadSetupAreStored) {
   const TGFileInfo update(f.dir / "update.exe");
   EXPECT_EQ(update.SuccessExitCodes(), "0,3010");
   EXPECT_EQ(update.PublisherKey(), "") << "no key: item 5 stays empty";
-  EXPECT_NE(Pack({"list", f.dir / "update.exe"}).out.find("CountExitCodes:     0,3010"),
+  EXPECT_NE(Pack({"list", "-v", f.dir / "update.exe"}).out.find("CountExitCodes:     0,3010"),
             std::string::npos);
   for (const char* bad : {"", "x", "0,", ",0", "1 2", "-1", "4294967296", "00000000001"}) {
     std::vector<std::string> a = f.BuildArgs("bad.exe");
@@ -382,7 +384,7 @@ TEST(PackCli, CountExitCodesAndDownloadSetupAreStored) {
   CliRun sum = Shell("sha256sum " + Quote(f.dir / "setup.bin"));
   ASSERT_EQ(sum.code, 0);
   EXPECT_EQ(web.DownloadSha256(), sum.out.substr(0, 64));
-  EXPECT_NE(Pack({"list", f.dir / "web.exe"}).out.find("DownloadSha256:     " + sum.out.substr(0, 64)),
+  EXPECT_NE(Pack({"list", "-v", f.dir / "web.exe"}).out.find("DownloadSha256:     " + sum.out.substr(0, 64)),
             std::string::npos);
   CliRun missing = Pack({"build", "-o", f.dir / "web2.exe", "--stub", f.dir / "stub.exe", "-q",
                          "--web-setup", "--download-setup", f.dir / "none.bin"});
@@ -655,13 +657,13 @@ TEST(PackCliSignature, BuildStoresThePublisherKeyAsWebItemFive) {
     EXPECT_TRUE(info.HiddenSetup());
     pubsig::PublicKey key;
     ASSERT_TRUE(pubsig::ParsePublicKey(s.pub_text, &key));
-    CliRun l = Pack({"list", f.dir / "keyed.exe"});
+    CliRun l = Pack({"list", "-v", f.dir / "keyed.exe"});
     EXPECT_EQ(l.code, 0) << l.out;
     EXPECT_NE(l.out.find("PublisherKey:       " + s.pub_text + "  (key id " + pubsig::KeyId(key) + ")"),
               std::string::npos) << l.out;
     std::filesystem::remove(f.dir / "keyed.exe");
   }
-  CliRun l = Pack({"list", f.dir / "plain.exe"});
+  CliRun l = Pack({"list", "-v", f.dir / "plain.exe"});
   EXPECT_EQ(l.out.find("PublisherKey"), std::string::npos) << l.out;
 
   // A key damaged in the file: the inspector says what the agent will do.
@@ -669,7 +671,7 @@ TEST(PackCliSignature, BuildStoresThePublisherKeyAsWebItemFive) {
   spec.stub = Stub();
   spec.raw_web_block = "||||||ecdsa-p256:AAAA|";
   ASSERT_TRUE(BuildPackageFile(spec, f.dir / "damaged.exe"));
-  l = Pack({"list", f.dir / "damaged.exe"});
+  l = Pack({"list", "-v", f.dir / "damaged.exe"});
   EXPECT_NE(l.out.find("PublisherKey:       ecdsa-p256:AAAA  (damaged: the agent refuses every update)"),
             std::string::npos) << l.out;
 }
@@ -736,4 +738,71 @@ TEST(PackCli, ProgressOnlyOnATerminalAndASummaryWithTheRatio) {
   EXPECT_TRUE(pc.entries[0].compressed) << pc.entries[0].name;
   EXPECT_FALSE(pc.entries[1].compressed) << pc.entries[1].name;
   EXPECT_EQ(pc.entries[1].content, Noise(2 * 1024 * 1024, 3));
+}
+
+// What an author sees first: the kind, files, sizes and the checksum's state
+// in words; texts in their code page; and for scripts one JSON document with
+// the stored fields, read back here with a JSON reader.
+TEST(PackCli, ListSummaryJsonAndCodePages) {
+  Fixture f;
+  // German in code page 1252 (ü = 0xFC), Russian in 1251 (Д = 0xC4).
+  Write(f.dir / "lang.ini", "[German]\ns1=Pr\xFC" "fung l\xE4uft\nCharset=0\n[Russian]\ns1=\xC4\xE0\nCharset=204\n");
+  std::vector<std::string> args = f.BuildArgs("setup.exe");
+  for (const char* a : {"--update-url", "http://example.test/u", "--info-file", "app.INFO", "--agent-file",
+                        "app_au.exe", "--update-token", "tok", "--creates-agent"})
+    args.push_back(a);
+  ASSERT_EQ(Pack(args).code, 0);
+  Write(f.dir / "big/noise.bin", Noise(60000, 9));  // over 51200 bytes: the setup sums nothing
+  ASSERT_EQ(Pack({"build", "-q", "-o", f.dir / "big.exe", "--stub", f.dir / "stub.exe", f.dir / "big"}).code, 0);
+
+  CliRun s = Pack({"list", f.dir / "setup.exe"});
+  EXPECT_EQ(s.code, 0) << s.out;
+  for (const char* want : {": a setup that also writes an auto-update agent\n", "  Files:      3, ",
+                           "  Runs:       engine.exe /s\n", "  Checksum:   ok\n", "  Languages:  German, Russian\n",
+                           "  Updates:    app.INFO for agent app_au.exe from http://example.test/u\n"})
+    EXPECT_NE(s.out.find(want), std::string::npos) << want << "\n" << s.out;
+  EXPECT_EQ(s.out.find("Reserved20"), std::string::npos) << "stored fields belong under -v\n" << s.out;
+  CliRun v = Pack({"list", "-v", f.dir / "setup.exe"});
+  EXPECT_NE(v.out.find("s1=Pr\xC3\xBC" "fung l\xC3\xA4uft"), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("s1=\xD0\x94\xD0\xB0"), std::string::npos) << v.out;
+  CliRun big = Pack({"list", f.dir / "big.exe"});
+  EXPECT_NE(big.out.find("Checksum:   not checked"), std::string::npos) << big.out;
+  EXPECT_EQ(Pack({"list", "-q", f.dir / "big.exe"}).out, "");
+
+  CliRun j = Pack({"list", "--json", f.dir / "setup.exe"});
+  ASSERT_EQ(j.code, 0) << j.out;
+  const nlohmann::json doc = nlohmann::json::parse(j.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << j.out;
+  EXPECT_EQ(doc["trailer"]["format_version"], 2);
+  EXPECT_EQ(doc["trailer"]["file_count"], 3);
+  EXPECT_EQ(doc["trailer"]["checksum"], "ok");
+  EXPECT_EQ(doc["trailer"]["creates_agent"], true);
+  EXPECT_EQ(doc["trailer"]["is_web_setup"], false);
+  EXPECT_EQ(doc["trailer"]["space_table"].size(), 9u);
+  EXPECT_EQ(doc["web"]["update_url"], "http://example.test/u");
+  EXPECT_EQ(doc["web"]["update_token"]["text"], "tok");
+  EXPECT_EQ(doc["web"]["update_token"]["verifies"], true);
+  EXPECT_EQ(doc["languages"][0]["texts"]["s1"], "Pr\xC3\xBC" "fung l\xC3\xA4uft");
+  EXPECT_EQ(doc["languages"][1]["code_page"], 1251);
+  ASSERT_EQ(doc["entries"].size(), 3u);
+  EXPECT_EQ(doc["entries"][0]["name"], "12#data.bin");
+  EXPECT_EQ(doc["entries"][0]["size"], 5000);
+  EXPECT_EQ(doc["entries"][0]["date"], "2023-05-06 07:08:10");
+  EXPECT_EQ(doc["entries"][1]["run"], true);
+  EXPECT_EQ(doc["entries"][1]["run_args"], "/s");
+  EXPECT_EQ(doc["totals"]["unpacked_bytes"], 5000 + 9 + 7);
+  EXPECT_TRUE(doc["error"].is_null());
+  const nlohmann::json big_doc = nlohmann::json::parse(Pack({"list", "--json", f.dir / "big.exe"}).out, nullptr, false);
+  EXPECT_EQ(big_doc["trailer"]["checksum"], "not checked");
+  EXPECT_EQ(big_doc["entries"][0]["form"], "stored");
+
+  // Not a setup at all, or one cut short: said in words, the reason after.
+  Write(f.dir / "cut.exe", Read(f.dir / "setup.exe").substr(0, 3000));
+  for (const char* file : {"note.txt", "cut.exe"}) {
+    Write(f.dir / "note.txt", "just text");
+    CliRun r = Pack({"list", f.dir / file});
+    EXPECT_EQ(r.code, 1) << file;
+    EXPECT_NE(r.out.find("not a setup made by pack, or a setup cut short"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("no whole trailer"), std::string::npos) << r.out;
+  }
 }
