@@ -238,10 +238,11 @@ bool EncodeSourceEntry(const EntrySpec& entry, Spill& spill, const std::string& 
         z.next_out = reinterpret_cast<Bytef*>(&obuf[0]);
         z.avail_out = uInt(obuf.size());
         rc = deflate(&z, flush);
+        if (rc == Z_STREAM_ERROR) return false;
         const size_t made = obuf.size() - z.avail_out;
         if (!SpillWrite(f, obuf.data(), made, error)) return false;
       } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-      return rc != Z_STREAM_ERROR;
+      return true;
     };
     ok = ok && feed(header.data(), header.size(), Z_NO_FLUSH) &&
          ReadSource(entry, [&](const char* p, size_t n) { return feed(p, n, Z_NO_FLUSH); }, reporter, error) &&
