@@ -24,3 +24,6 @@ target_include_directories(portable PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(portable PUBLIC ZLIB::ZLIB)
 
 set(WIN_BIN_DIR ${CMAKE_BINARY_DIR}/win32)
+# The tests' private Wine prefix and display (tests/harness/wine_env.sh),
+# known here so that tool tests in subfolders can run Windows programs.
+set(WINE_STATE_DIR ${CMAKE_BINARY_DIR}/wine)

@@ -25,21 +25,6 @@ namespace {
 const char kUrl[] = "http://updates.example.com/app";
 const char kToken[] = "release-secret";
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q.push_back(c);
-  }
-  return q + "'";
-}
-
-CliRun Pack(const std::vector<std::string>& args) {
-  std::string cmd = PACK_BIN;
-  for (const auto& a : args) cmd += " " + Quote(a);
-  return Shell(cmd);
-}
-
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Every file of a folder with its bytes: what "nothing written" compares.
