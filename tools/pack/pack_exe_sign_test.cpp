@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "harness/wine.h"
+#include "key_file.h"
 #include "pack_test_files.h"
 #include "package/publisher_sig.h"
 #include "publisher_crypto.h"
@@ -53,6 +54,23 @@ TEST(PackExeSignature, KeysAndSignaturesCrossBetweenBothTools) {
   EXPECT_EQ(r.code, 1) << r.out;
   EXPECT_TRUE(Has(r.out, "exists already")) << r.out;
   EXPECT_EQ(Read(d / "exe.key"), exe_pem);
+
+  // A key file whose halves come from two keys: neither library refuses it
+  // on loading (Wine's CNG does not check the pair), so both tools sign
+  // once and check before signing what no one could verify.
+  keyfile::P256PrivateKey native_key, exe_private;
+  ASSERT_TRUE(keyfile::ParsePrivateKeyPem(Read(d / "native.key"), &native_key, &err)) << err;
+  ASSERT_TRUE(keyfile::ParsePrivateKeyPem(exe_pem, &exe_private, &err)) << err;
+  native_key.pub = exe_private.pub;
+  Write(d / "mixed.key", keyfile::PrivateKeyPem(native_key));
+  Write(d / "by_exe.bin", "to be signed");
+  for (const CliRun& mixed : {Pack({"sign", "--key", d / "mixed.key", d / "by_exe.bin"}),
+                              PackExe({"sign", "--key", win("mixed.key"), win("by_exe.bin")})}) {
+    EXPECT_EQ(mixed.code, 1) << mixed.out;
+    EXPECT_TRUE(Has(mixed.out, "mixed.key: its public key does not belong to its private key")) << mixed.out;
+  }
+  EXPECT_FALSE(Exists(d / "by_exe.bin.sig"));
+  std::filesystem::remove(d / "mixed.key");
 
   // Each tool signs with the other's key. An old signature is replaced.
   for (const char* f : {"by_exe.bin", "by_exe_tampered.bin", "by_native.bin", "by_native_tampered.bin"})
