@@ -72,6 +72,22 @@ std::string KeyProblem(const pubsig::PublicKey& key) {
          "ever verify with it";
 }
 
+bool ReadPrivateKey(const std::string& path, std::string* pem, pubsig::PublicKey* pub, std::string* error) {
+  constexpr size_t kPemMax = 64 * 1024;
+  if (!ReadAtMost(path, kPemMax, pem)) {
+    *error = path + ": cannot read: " + std::strerror(errno);
+    return false;
+  }
+  if (pem->size() > kPemMax) {
+    *error = path + ": too large for a key file";
+    return false;
+  }
+  std::string why;
+  if (pubcrypto::PublicKeyOfPrivate(*pem, pub, &why) && HalvesBelongTogether(*pem, *pub, &why)) return true;
+  *error = path + ": " + why;
+  return false;
+}
+
 bool FileSha256(const std::string& path, pubsig::Bytes32* digest, std::string* error) {
   return pubcrypto::Sha256File(path, digest, error);
 }
@@ -104,12 +120,8 @@ int Sign(int argc, char** argv) {
   int code = 0;
   if (!SplitArgs(argc, argv, "--key", &key_path, &files, &code)) return code;
   std::string pem, err;
-  constexpr size_t kPemMax = 64 * 1024;
-  if (!ReadAtMost(key_path, kPemMax, &pem)) return Fail(key_path + ": cannot read: " + std::strerror(errno));
-  if (pem.size() > kPemMax) return Fail(key_path + ": too large for a key file");
   pubsig::PublicKey pub;
-  if (!pubcrypto::PublicKeyOfPrivate(pem, &pub, &err) || !HalvesBelongTogether(pem, pub, &err))
-    return Fail(key_path + ": " + err);
+  if (!ReadPrivateKey(key_path, &pem, &pub, &err)) return Fail(err);
   int failed = 0;
   for (const auto& file : files) {
     pubsig::Bytes32 digest;

@@ -17,6 +17,11 @@ int Verify(int argc, char** argv);
 // can (or, under Wine, when the system cannot tell).
 std::string KeyProblem(const pubsig::PublicKey& key);
 
+// A private key file read for signing: its PEM text and public key. False
+// with an error text naming the file when it cannot be read, is no key this
+// build signs with, or its public key is not that of its private key.
+bool ReadPrivateKey(const std::string& path, std::string* pem, pubsig::PublicKey* pub, std::string* error);
+
 // SHA-256 of a whole file; false with an error text naming the file.
 bool FileSha256(const std::string& path, pubsig::Bytes32* digest, std::string* error);
 
