@@ -27,3 +27,6 @@ target_link_libraries(portable PUBLIC ZLIB::ZLIB)
 # only packages the tools, WITH_WIN32=OFF) taken from another tree's.
 set(WIN_BIN_DIR ${CMAKE_BINARY_DIR}/win32 CACHE PATH "folder of stub.exe and the Windows tools")
 include(GNUInstallDirs)
+# The tests' private Wine prefix and display (tests/harness/wine_env.sh),
+# known here so that tool tests in subfolders can run Windows programs.
+set(WINE_STATE_DIR ${CMAKE_BINARY_DIR}/wine)

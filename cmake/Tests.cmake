@@ -50,8 +50,8 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/bench/text_bench.cpp)
 endif()
 
 # Wine: one private 32-bit prefix and one Xvfb display per test run, made by
-# a set-up fixture and torn down by a clean-up fixture.
-set(WINE_STATE_DIR ${CMAKE_BINARY_DIR}/wine)
+# a set-up fixture and torn down by a clean-up fixture (WINE_STATE_DIR comes
+# from NativeBuild.cmake).
 set(WINE_ENV_SH ${CMAKE_SOURCE_DIR}/tests/harness/wine_env.sh)
 add_test(NAME wine_start COMMAND ${WINE_ENV_SH} start ${WINE_STATE_DIR})
 add_test(NAME wine_stop COMMAND ${WINE_ENV_SH} stop ${WINE_STATE_DIR})

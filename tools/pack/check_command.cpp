@@ -1,18 +1,15 @@
 // pack check: what an agent with a given installed version would do at its
 // next probe, step by step, without running anything.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "agent/au_decision.h"
 #include "net_transport.h"
 #include "offer_check.h"
+#include "out_file.h"
 #include "pack_messages.h"
 #include "release_check_commands.h"
 #include "sys/inireg.h"
@@ -49,26 +46,6 @@ bool ParseInstalled(const std::string& text, std::vector<int32_t>* out) {
   for (int64_t v = a; v <= b; ++v) out->push_back(int32_t(v));
   return true;
 }
-
-// A scratch folder for the fetched files, removed with them.
-class WorkFolder {
- public:
-  WorkFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/pack_check_XXXXXX";
-    if (mkdtemp(&t[0])) path_ = t;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 const char* GoodOr(bool ok, const char* bad) { return ok ? "good" : bad; }
 
@@ -110,10 +87,11 @@ int Check(int argc, char** argv) {
   if (!offercheck::ReadPackageFacts(agent_path, &agent, &error)) return Fail(error);
   if (agent.update_url.empty() || agent.info_name.empty())
     return Fail(agent_path + ": carries no update location or information file name: not an agent");
-  WorkFolder work;
+  const std::unique_ptr<offercheck::Transport> transport = nettransport::NewTransport(cacert, &error);
+  if (!transport) return Usage(error);
+  outfile::TempFolder work("pack_check_");
   if (work.path().empty()) return Fail("cannot create a temporary folder");
-  nettransport::CurlTransport transport(cacert);
-  offercheck::Probe probe(agent, transport, from, work.path());
+  offercheck::Probe probe(agent, *transport, from, work.path());
   auto say = [&](const std::string& line) {
     if (!quiet) std::printf("%s\n", line.c_str());
   };

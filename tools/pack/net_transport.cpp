@@ -103,6 +103,10 @@ class DataCrypto : public pubsig::Crypto {
 
 }  // namespace
 
+std::unique_ptr<offercheck::Transport> NewTransport(const std::string& cacert, std::string*) {
+  return std::unique_ptr<offercheck::Transport>(new CurlTransport(cacert));
+}
+
 CurlTransport::CurlTransport(std::string cacert) : cacert_(std::move(cacert)) {}
 
 std::string CurlTransport::Get(const std::string& url, const std::string& target,

@@ -1,16 +1,25 @@
-// offercheck::Transport of the native pack: transfers with libcurl,
-// SHA-256 and signature checks with OpenSSL (publisher_crypto.h).
+// offercheck::Transport of pack: in the native pack transfers with libcurl
+// and SHA-256 and signature checks with OpenSSL (net_transport.cpp); in
+// pack.exe the agent's own WinINet download code and CNG
+// (net_transport_win.cpp).
 #pragma once
+#include <memory>
 #include <string>
 
 #include "offer_check.h"
 
 namespace nettransport {
 
+// The transport of this build. cacert: a PEM file of certificate
+// authorities to trust instead of the system's (a test server's own
+// certificate); empty = the system's. pack.exe always takes the system's:
+// it returns null with an error text for a cacert.
+std::unique_ptr<offercheck::Transport> NewTransport(const std::string& cacert = std::string(),
+                                                    std::string* error = nullptr);
+
+#ifndef _WIN32
 class CurlTransport : public offercheck::Transport {
  public:
-  // cacert: a PEM file of certificate authorities to trust instead of the
-  // system's (a test server's own certificate); empty = the system's.
   explicit CurlTransport(std::string cacert = std::string());
 
   std::string Get(const std::string& url, const std::string& target, uint64_t max_bytes,
@@ -24,5 +33,6 @@ class CurlTransport : public offercheck::Transport {
  private:
   std::string cacert_;
 };
+#endif
 
 }  // namespace nettransport

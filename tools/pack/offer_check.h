@@ -3,7 +3,8 @@
 // and the offered file, au::GetOkToPerformAU decides, and the offered file's
 // size, SHA-256, token and signature are judged by the agent's rules. Only
 // the transfers and the cryptography come from outside (Transport), so the code
-// here is portable: the native pack supplies libcurl and OpenSSL.
+// here is portable: the native pack supplies libcurl and OpenSSL, pack.exe
+// WinINet and CNG.
 //
 // Used by `pack check` (any location) and by `pack release`, which checks
 // the folder it has just written. Failures are results, nothing throws.

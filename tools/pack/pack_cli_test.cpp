@@ -23,26 +23,6 @@ using namespace packtest;
 
 namespace {
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q.push_back(c);
-  }
-  return q + "'";
-}
-
-// Runs pack with extra environment settings ("NAME=value").
-CliRun PackWith(const std::vector<std::string>& env, const std::vector<std::string>& args) {
-  std::string cmd = "env";
-  for (const auto& e : env) cmd += " " + Quote(e);
-  cmd += std::string(" ") + PACK_BIN;
-  for (const auto& a : args) cmd += " " + Quote(a);
-  return Shell(cmd);
-}
-
-CliRun Pack(const std::vector<std::string>& args) { return PackWith({}, args); }
-
 std::string Stub() {
   std::string img(1024, '\x90');
   img[0] = 'M';

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace packtest {
 
@@ -59,5 +60,27 @@ inline CliRun Shell(const std::string& command) {
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+
+inline std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q.push_back(c);
+  }
+  return q + "'";
+}
+
+#ifdef PACK_BIN
+// Runs the native pack with extra environment settings ("NAME=value").
+inline CliRun PackWith(const std::vector<std::string>& env, const std::vector<std::string>& args) {
+  std::string cmd = "env";
+  for (const auto& e : env) cmd += " " + Quote(e);
+  cmd += std::string(" ") + PACK_BIN;
+  for (const auto& a : args) cmd += " " + Quote(a);
+  return Shell(cmd);
+}
+
+inline CliRun Pack(const std::vector<std::string>& args) { return PackWith({}, args); }
+#endif
 
 }  // namespace packtest

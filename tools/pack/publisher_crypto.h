@@ -1,6 +1,8 @@
 // Making and checking publisher signatures (see package/publisher_sig.h for
-// the text forms) with OpenSSL's libcrypto. Built into the native pack and
-// its tests only; the cross-built pack.exe has none of it.
+// the text forms): the cryptography the pack commands need, from OpenSSL's
+// libcrypto in the native pack (publisher_crypto.cpp) and from the system's
+// CNG in pack.exe (publisher_crypto_cng.cpp). Both read and write the same
+// key files (unencrypted PKCS#8 PEM, SEC1 read too).
 //
 // Failures are results: false plus a one-line error text; nothing throws.
 #pragma once
@@ -21,7 +23,8 @@ bool PublicKeyOfPrivate(const std::string& private_pem, pubsig::PublicKey* publi
                         std::string* error);
 
 // True when X||Y is a point on P-256: a key that is not can never verify,
-// so a package carrying it would refuse every update.
+// so a package carrying it would refuse every update. (With CNG: when the
+// system takes the key, which Windows checks and Wine does not.)
 bool IsCurvePoint(const pubsig::PublicKey& key);
 
 // SHA-256 of a whole file, read in pieces; false when it cannot be read to
@@ -34,7 +37,8 @@ bool SignDigest(const std::string& private_pem, const pubsig::Bytes32& digest, p
                 std::string* error);
 
 // A DER ECDSA-Sig-Value (SEQUENCE of INTEGER r, s) as r||s; false when it
-// is not one, or r or s does not fit 32 bytes.
+// is not one, or r or s does not fit 32 bytes. OpenSSL build only: CNG
+// gives r||s itself.
 bool RawFromDer(const std::string& der, pubsig::Bytes64* rs);
 
 // The ECDSA P-256 check of a digest; false for a bad signature, and for a
@@ -50,7 +54,7 @@ class FileCrypto : public pubsig::Crypto {
   bool Digest(pubsig::Bytes32* digest) override;
   bool Verify(const pubsig::PublicKey& key, const pubsig::Bytes32& digest,
               const pubsig::Bytes64& rs) override {
-    return VerifyDigest(key, digest, rs);
+    return pubcrypto::VerifyDigest(key, digest, rs);
   }
 
  private:

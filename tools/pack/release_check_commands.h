@@ -1,8 +1,9 @@
 // pack release and pack check: putting a release in an update folder, and
-// asking what an installed agent would make of an offer. The native pack
-// carries them out with OpenSSL and libcurl (release_command.cpp,
-// check_command.cpp); the cross-built pack.exe only says that it does not
-// (release_check_none.cpp). Each returns the process exit code.
+// asking what an installed agent would make of an offer (release_command.cpp,
+// check_command.cpp), the same in both builds: the cryptography comes from
+// publisher_crypto.h and the transfers from net_transport.h (libcurl and
+// OpenSSL natively, WinINet and CNG in pack.exe). Each returns the process
+// exit code.
 #pragma once
 
 namespace relcmd {

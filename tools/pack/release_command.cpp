@@ -1,11 +1,6 @@
 // pack release: puts an update setup or inform file in the folder that goes
 // to the update location, with the information file that offers it, signs
 // them, and checks the folder as an agent would.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,14 +13,18 @@
 #include "agent/au_download.h"
 #include "net_transport.h"
 #include "offer_check.h"
+#include "out_file.h"
 #include "pack_messages.h"
 #include "publisher_crypto.h"
 #include "release_check_commands.h"
 #include "release_plan.h"
+#include "sign_commands.h"
 #include "sys/inireg.h"
 
 namespace relcmd {
 namespace {
+
+namespace fs = std::filesystem;
 
 using packcli::Fail;
 using packcli::Usage;
@@ -40,14 +39,18 @@ bool ReadAtMost(const std::string& path, uint64_t max_bytes, std::string* out) {
   return !bad;
 }
 
-bool IsFile(const std::string& path, struct stat* st) {
-  return stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
+// A plain file (links followed); size gets its length.
+bool IsFile(const std::string& path, uint64_t* size = nullptr) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  const uintmax_t n = fs::file_size(path, ec);
+  if (ec) return false;
+  if (size) *size = n;
+  return true;
 }
 
-std::string BaseName(const std::string& path) {
-  const size_t cut = path.find_last_of('/');
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
+// The name after the last separator of this system ("\\" too on Windows).
+std::string BaseName(const std::string& path) { return fs::path(path).filename().string(); }
 
 bool Sha256Hex(const std::string& path, std::string* hex, std::string* error) {
   pubsig::Bytes32 d;
@@ -56,55 +59,23 @@ bool Sha256Hex(const std::string& path, std::string* hex, std::string* error) {
   return true;
 }
 
-// The target appears whole or not at all: written beside it under a
-// temporary name, then renamed over it. fill writes the bytes to fd.
-template <typename Fill>
-bool ReplaceWith(const std::string& path, Fill fill, std::string* error) {
-  const size_t cut = path.find_last_of('/');
-  const std::string dir = cut == std::string::npos ? "." : path.substr(0, cut);
-  std::string tmp = dir + "/.pack-release-XXXXXX";
-  const int fd = mkstemp(&tmp[0]);
-  if (fd < 0) {
-    *error = path + ": cannot create a temporary file beside it: " + std::strerror(errno);
-    return false;
-  }
-  const bool ok = fchmod(fd, 0644) == 0 && fill(fd) && fsync(fd) == 0;
-  const int saved = errno;
-  if (close(fd) == 0 && ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
-  *error = path + ": cannot write: " + std::strerror(ok ? errno : saved);
-  unlink(tmp.c_str());
-  return false;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
-bool ReplaceText(const std::string& path, const std::string& data, std::string* error) {
-  return ReplaceWith(path, [&](int fd) { return WriteAll(fd, data.data(), data.size()); }, error);
-}
-
+// The target appears whole or not at all (outfile::ReplaceWith).
 bool CopyFile(const std::string& from, const std::string& to, std::string* error) {
   std::FILE* in = std::fopen(from.c_str(), "rb");
   if (!in) {
     *error = from + ": cannot open: " + std::strerror(errno);
     return false;
   }
-  const bool ok = ReplaceWith(
+  const bool ok = outfile::ReplaceWith(
       to,
-      [&](int fd) {
+      [&](const outfile::Writer& write) {
         char buf[65536];
         size_t got;
         while ((got = std::fread(buf, 1, sizeof buf, in)) > 0)
-          if (!WriteAll(fd, buf, got)) return false;
-        return std::ferror(in) == 0;
+          if (!write(buf, got)) return false;
+        if (std::ferror(in) == 0) return true;
+        *error = from + ": read error";
+        return false;
       },
       error);
   std::fclose(in);
@@ -116,26 +87,24 @@ bool SignFile(const std::string& pem, const pubsig::PublicKey& pub, const std::s
   pubsig::Bytes32 digest;
   pubsig::Bytes64 rs;
   return pubcrypto::Sha256File(file, &digest, error) && pubcrypto::SignDigest(pem, digest, &rs, error) &&
-         ReplaceText(file + pubsig::kSigSuffix, pubsig::SignatureText(pub, rs), error);
+         outfile::Replace(file + pubsig::kSigSuffix, pubsig::SignatureText(pub, rs), error);
 }
 
 // FILE names whose FILE.sig in the folder is older than FILE.
 std::vector<std::string> StaleSignatures(const std::string& folder) {
   std::vector<std::string> out;
-  DIR* d = opendir(folder.c_str());
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    const std::string n = e->d_name;
-    const size_t suffix = sizeof pubsig::kSigSuffix - 1;
+  std::error_code ec;
+  const size_t suffix = sizeof pubsig::kSigSuffix - 1;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
     if (n.size() <= suffix || n.compare(n.size() - suffix, suffix, pubsig::kSigSuffix) != 0) continue;
-    const std::string file = n.substr(0, n.size() - suffix);
-    struct stat sig_st, file_st;
-    if (IsFile(folder + "/" + n, &sig_st) && IsFile(folder + "/" + file, &file_st) &&
-        (sig_st.st_mtim.tv_sec < file_st.st_mtim.tv_sec ||
-         (sig_st.st_mtim.tv_sec == file_st.st_mtim.tv_sec && sig_st.st_mtim.tv_nsec < file_st.st_mtim.tv_nsec)))
-      out.push_back(file);
+    const std::string file = (fs::path(folder) / n.substr(0, n.size() - suffix)).string();
+    std::error_code e1, e2;
+    if (!IsFile(it->path().string()) || !IsFile(file)) continue;
+    const fs::file_time_type sig_time = fs::last_write_time(it->path(), e1);
+    const fs::file_time_type file_time = fs::last_write_time(file, e2);
+    if (!e1 && !e2 && sig_time < file_time) out.push_back(n.substr(0, n.size() - suffix));
   }
-  closedir(d);
   return out;
 }
 
@@ -214,7 +183,8 @@ int Release(int argc, char** argv) {
   if (folder.empty()) return Usage("release needs --folder SERVER_DIR");
   if (req.version == 0) return Usage("release needs --version N");
   if (setup_path.empty() == inform_path.empty()) return Usage("release needs one of --setup FILE or --inform FILE");
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == char(fs::path::preferred_separator)))
+    folder.pop_back();
   req.inform = !inform_path.empty();
   const std::string offered_path = req.inform ? inform_path : setup_path;
   req.offered_name = BaseName(offered_path);
@@ -223,9 +193,11 @@ int Release(int argc, char** argv) {
   release::Facts facts;
   std::string error;
   if (!offercheck::ReadPackageFacts(agent_path, &facts.agent, &error)) return Fail(error);
-  struct stat st;
-  if (!IsFile(offered_path, &st)) return Fail(offered_path + ": cannot open: " + std::strerror(errno));
-  facts.offered_size = uint64_t(st.st_size);
+  if (!IsFile(offered_path, &facts.offered_size)) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(offered_path, ec);
+    return Fail(offered_path + ": " + (fs::exists(st) ? std::string("not a file") : "cannot open: " + ec.message()));
+  }
   if (!Sha256Hex(offered_path, &facts.offered_sha256, &error)) return Fail(error);
   if (req.inform) {
     facts.offered_readable = ReadAtMost(offered_path, au::kInformTokenReadBytes, &facts.inform_head);
@@ -233,17 +205,18 @@ int Release(int argc, char** argv) {
   } else {
     facts.offered_readable = offercheck::ReadPackageFacts(offered_path, &facts.setup, &facts.offered_error);
   }
-  if (stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return Fail(folder + ": not a folder");
-  const std::string info_path = folder + "/" + au::StoredFileName(facts.agent.info_name);
-  if (IsFile(info_path, &st)) {
+  std::error_code ec;
+  if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) return Fail(folder + ": not a folder");
+  const std::string info_path = (fs::path(folder) / au::StoredFileName(facts.agent.info_name)).string();
+  if (IsFile(info_path)) {
     facts.info_exists = true;
     if (!ReadAtMost(info_path, au::kInfoFileMaxBytes, &facts.info_bytes))
       return Fail(info_path + ": cannot read: " + std::strerror(errno));
     if (facts.info_bytes.size() > au::kInfoFileMaxBytes)
       return Fail(info_path + ": larger than an agent takes (" + std::to_string(au::kInfoFileMaxBytes) + " bytes)");
   }
-  const std::string target = folder + "/" + req.offered_name;
-  if (IsFile(target, &st)) {
+  const std::string target = (fs::path(folder) / req.offered_name).string();
+  if (IsFile(target)) {
     facts.same_name_exists = true;
     if (!Sha256Hex(target, &facts.same_name_sha256, &error)) return Fail(error);
   }
@@ -251,10 +224,7 @@ int Release(int argc, char** argv) {
   std::string pem;
   pubsig::PublicKey pub;
   if (!key_path.empty()) {
-    constexpr uint64_t kPemMax = 64 * 1024;
-    if (!ReadAtMost(key_path, kPemMax, &pem)) return Fail(key_path + ": cannot read: " + std::strerror(errno));
-    if (pem.size() > kPemMax) return Fail(key_path + ": too large for a key file");
-    if (!pubcrypto::PublicKeyOfPrivate(pem, &pub, &error)) return Fail(key_path + ": " + error);
+    if (!signcmd::ReadPrivateKey(key_path, &pem, &pub, &error)) return Fail(error);
     req.key_public_text = pubsig::PublicKeyText(pub);
   }
 
@@ -267,26 +237,26 @@ int Release(int argc, char** argv) {
 
   // The offered file first, then the information file that offers it: an
   // agent never finds an offer whose file is not there yet.
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  fs::create_directories(folder, ec);
   if (ec) return Fail(folder + ": cannot create the folder: " + ec.message());
   const bool sign = !key_path.empty();
   if (plan.copy_offered && !CopyFile(offered_path, target, &error)) return Fail(error);
   if (sign && (plan.copy_offered || !plan.rollout_only) && !SignFile(pem, pub, target, &error))
     return Fail(error);
-  if (!ReplaceText(info_path, plan.info_bytes, &error)) return Fail(error);
+  if (!outfile::Replace(info_path, plan.info_bytes, &error)) return Fail(error);
   if (sign && !SignFile(pem, pub, info_path, &error)) return Fail(error);
 
   // The folder as an agent would see it at the update location.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string work = std::string(tmp && *tmp ? tmp : "/tmp") + "/pack_release_XXXXXX";
-  if (!mkdtemp(&work[0])) return Fail("cannot create a temporary folder to check the release in");
-  nettransport::CurlTransport transport;
-  offercheck::Probe probe(facts.agent, transport, folder, work);
-  const bool info_ok = probe.FetchInfo(&error);
   offercheck::Probe::OfferedFile f;
-  if (info_ok) f = probe.FetchOffered();
-  std::filesystem::remove_all(work, ec);
+  bool info_ok = false;
+  {
+    outfile::TempFolder work("pack_release_");
+    if (work.path().empty()) return Fail("cannot create a temporary folder to check the release in");
+    const std::unique_ptr<offercheck::Transport> transport = nettransport::NewTransport();
+    offercheck::Probe probe(facts.agent, *transport, folder, work.path());
+    info_ok = probe.FetchInfo(&error);
+    if (info_ok) f = probe.FetchOffered();
+  }
   if (!quiet) {
     for (const std::string& c : plan.changes) std::printf("%s: %s\n", info_path.c_str(), c.c_str());
     if (plan.copy_offered) std::printf("%s: %llu bytes\n", target.c_str(), (unsigned long long)facts.offered_size);

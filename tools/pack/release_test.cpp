@@ -13,6 +13,7 @@
 #include "agent/au_decision.h"
 #include "harness/http_server.h"
 #include "harness/tls.h"
+#include "harness/wine.h"
 #include "ini_text.h"
 #include "pack_test_files.h"
 #include "package_writer.h"
@@ -24,21 +25,6 @@ namespace {
 
 const char kUrl[] = "http://updates.example.com/app";
 const char kToken[] = "release-secret";
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q.push_back(c);
-  }
-  return q + "'";
-}
-
-CliRun Pack(const std::vector<std::string>& args) {
-  std::string cmd = PACK_BIN;
-  for (const auto& a : args) cmd += " " + Quote(a);
-  return Shell(cmd);
-}
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -491,6 +477,69 @@ TEST(PackReleaseCli, UsageErrors) {
   for (const char* opt : {"pack release", "pack check", "--rollout", "--valid-versions", "--installed", "--bucket",
                           "--cacert", "--interactive", "--force-install"})
     EXPECT_TRUE(Has(help.out, opt)) << opt;
+}
+
+// pack.exe under Wine: the same commands with CNG and the agent's WinINet
+// code. Its release writes what the native one writes (the signatures
+// aside, which ECDSA makes anew each time) and both tools accept them.
+class PackExeRelease : public ReleaseTest {
+ protected:
+  static CliRun PackExe(const std::vector<std::string>& args) {
+    const harness::ProgramResult r = harness::RunWindowsProgram(harness::WinBin("pack.exe"), args, 60);
+    return {r.timed_out ? -1 : r.exit_code, r.output};
+  }
+  std::vector<std::string> WinReleaseArgs(const std::string& folder, const std::string& version) const {
+    return {"release", "--agent", harness::WinPath(dir_ / "App_AU.exe"), "--folder", harness::WinPath(folder),
+            "--version", version, "--setup", harness::WinPath(dir_ / "Setup102.exe"),
+            "--key", harness::WinPath(dir_ / "k1.key")};
+  }
+};
+
+TEST_F(PackExeRelease, ReleasesAndChecksAsTheNativePackDoes) {
+  // The native release into a copy of the folder, for comparison.
+  const std::string native_srv = dir_ / "native_srv";
+  std::filesystem::create_directories(native_srv);
+  Write(native_srv + "/App.INFO", kAuthorInfo);
+  CliRun r = Pack({"release", "--agent", dir_ / "App_AU.exe", "--folder", native_srv, "--version", "102",
+                   "--setup", dir_ / "Setup102.exe", "--key", dir_ / "k1.key", "--stamp", "8"});
+  ASSERT_EQ(r.code, 0) << r.out;
+
+  // A version not above the offered one is refused, nothing written.
+  const auto before = Snapshot(Srv());
+  r = PackExe(WinReleaseArgs(Srv(), "100"));
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_TRUE(Has(r.out, "release refused: nothing written")) << r.out;
+  EXPECT_EQ(Snapshot(Srv()), before);
+
+  r = PackExe(With(WinReleaseArgs(Srv(), "102"), {"--stamp", "8"}));
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "checked as the agent would")) << r.out;
+  const auto ours = Snapshot(Srv()), native = Snapshot(native_srv);
+  ASSERT_EQ(ours.size(), 4u);
+  for (const char* f : {"App.INFO", "Setup102.exe"}) EXPECT_EQ(ours.at(f), native.at(f)) << f;
+  r = Pack({"verify", "--pubkey", k1_pub_, Srv() + "/App.INFO", Srv() + "/Setup102.exe"});
+  EXPECT_EQ(r.code, 0) << r.out;
+
+  // check: the folder, then a loopback server with the setup changed.
+  r = PackExe({"check", harness::WinPath(dir_ / "App_AU.exe"), "--installed", "101", "--from",
+               harness::WinPath(Srv())});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "signature:  good")) << r.out;
+  EXPECT_TRUE(Has(r.out, "the agent takes it")) << r.out;
+  harness::HttpServer server;
+  ASSERT_TRUE(server.Start());
+  for (const auto& f : ours) {
+    harness::HttpResource res;
+    res.body = f.second;
+    if (f.first == "Setup102.exe") res.body[res.body.size() / 2] ^= 1;
+    server.Put("/app/" + f.first, res);
+  }
+  r = PackExe({"check", harness::WinPath(dir_ / "App_AU.exe"), "--installed", "101", "--from",
+               server.Url("/app")});
+  EXPECT_EQ(r.code, 4) << r.out;
+  for (const char* line : {"information:  http://127.0.0.1", "signature good", "SHA-256:    DIFFERS from the offer's",
+                           "the agent REFUSES it"})
+    EXPECT_TRUE(Has(r.out, line)) << line << "\n" << r.out;
 }
 
 }  // namespace

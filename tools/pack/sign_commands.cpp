@@ -1,14 +1,11 @@
 #include "sign_commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "out_file.h"
 #include "pack_messages.h"
 #include "package_writer.h"
 #include "publisher_crypto.h"
@@ -18,50 +15,6 @@ namespace {
 
 using packcli::Fail;
 using packcli::Usage;
-
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
-// A new file only: an existing key is never replaced.
-bool CreateNew(const std::string& path, const std::string& data, mode_t mode, std::string* error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
-  if (fd < 0) {
-    *error = path + ": cannot create: " + std::strerror(errno);
-    return false;
-  }
-  const bool ok = WriteAll(fd, data);
-  if (close(fd) != 0 || !ok) {
-    *error = path + ": cannot write: " + std::strerror(errno);
-    unlink(path.c_str());
-    return false;
-  }
-  return true;
-}
-
-// Written beside the target under a temporary name, then renamed over it,
-// so that a failure leaves the old file or none, never half of one.
-bool Replace(const std::string& path, const std::string& data, std::string* error) {
-  std::string tmp = path + ".XXXXXX";
-  const int fd = mkstemp(&tmp[0]);
-  if (fd < 0) {
-    *error = path + ": cannot create a temporary file beside it: " + std::strerror(errno);
-    return false;
-  }
-  const bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
-  const int saved = errno;
-  if (close(fd) == 0 && ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
-  *error = path + ": cannot write: " + std::strerror(ok ? errno : saved);
-  unlink(tmp.c_str());
-  return false;
-}
 
 // At most max_bytes + 1 bytes, so that a caller sees a file that is longer.
 bool ReadAtMost(const std::string& path, size_t max_bytes, std::string* out) {
@@ -98,12 +51,41 @@ bool SplitArgs(int argc, char** argv, const char* option, std::string* value,
   return false;
 }
 
+// A key file whose public point is not that of its private number would
+// sign what no one can verify, and neither library need notice on loading
+// it: one signature over a fixed digest tells.
+bool HalvesBelongTogether(const std::string& pem, const pubsig::PublicKey& pub, std::string* error) {
+  pubsig::Bytes32 digest;
+  digest.fill(0x5a);
+  pubsig::Bytes64 rs;
+  if (!pubcrypto::SignDigest(pem, digest, &rs, error)) return false;
+  if (pubcrypto::VerifyDigest(pub, digest, rs)) return true;
+  *error = "its public key does not belong to its private key (damaged key file?)";
+  return false;
+}
+
 }  // namespace
 
 std::string KeyProblem(const pubsig::PublicKey& key) {
   if (pubcrypto::IsCurvePoint(key)) return std::string();
   return "the key is not a point on the P-256 curve (damaged key text?): no signature could "
          "ever verify with it";
+}
+
+bool ReadPrivateKey(const std::string& path, std::string* pem, pubsig::PublicKey* pub, std::string* error) {
+  constexpr size_t kPemMax = 64 * 1024;
+  if (!ReadAtMost(path, kPemMax, pem)) {
+    *error = path + ": cannot read: " + std::strerror(errno);
+    return false;
+  }
+  if (pem->size() > kPemMax) {
+    *error = path + ": too large for a key file";
+    return false;
+  }
+  std::string why;
+  if (pubcrypto::PublicKeyOfPrivate(*pem, pub, &why) && HalvesBelongTogether(*pem, *pub, &why)) return true;
+  *error = path + ": " + why;
+  return false;
 }
 
 bool FileSha256(const std::string& path, pubsig::Bytes32* digest, std::string* error) {
@@ -115,16 +97,15 @@ int Keygen(int argc, char** argv) {
   const std::string name = argv[2];
   const std::string key_path = name + ".key", pub_path = name + ".pub";
   for (const auto& p : {key_path, pub_path}) {
-    struct stat st;
-    if (lstat(p.c_str(), &st) == 0) return Fail(p + ": exists already; keygen never overwrites a key");
+    if (outfile::Exists(p)) return Fail(p + ": exists already; keygen never overwrites a key");
   }
   std::string pem, err;
   pubsig::PublicKey pub;
   if (!pubcrypto::GenerateKey(&pem, &pub, &err)) return Fail(err);
   const std::string text = pubsig::PublicKeyText(pub);
-  if (!CreateNew(key_path, pem, 0600, &err)) return Fail(err);
-  if (!CreateNew(pub_path, text + "\n", 0644, &err)) {
-    unlink(key_path.c_str());
+  if (!outfile::CreateNew(key_path, pem, true, &err)) return Fail(err);
+  if (!outfile::CreateNew(pub_path, text + "\n", false, &err)) {
+    outfile::Remove(key_path);
     return Fail(err);
   }
   std::printf("%s\n", text.c_str());
@@ -139,11 +120,8 @@ int Sign(int argc, char** argv) {
   int code = 0;
   if (!SplitArgs(argc, argv, "--key", &key_path, &files, &code)) return code;
   std::string pem, err;
-  constexpr size_t kPemMax = 64 * 1024;
-  if (!ReadAtMost(key_path, kPemMax, &pem)) return Fail(key_path + ": cannot read: " + std::strerror(errno));
-  if (pem.size() > kPemMax) return Fail(key_path + ": too large for a key file");
   pubsig::PublicKey pub;
-  if (!pubcrypto::PublicKeyOfPrivate(pem, &pub, &err)) return Fail(key_path + ": " + err);
+  if (!ReadPrivateKey(key_path, &pem, &pub, &err)) return Fail(err);
   int failed = 0;
   for (const auto& file : files) {
     pubsig::Bytes32 digest;
@@ -151,7 +129,7 @@ int Sign(int argc, char** argv) {
     const std::string sig_path = file + pubsig::kSigSuffix;
     const bool ok = pubcrypto::Sha256File(file, &digest, &err) &&
                     pubcrypto::SignDigest(pem, digest, &rs, &err) &&
-                    Replace(sig_path, pubsig::SignatureText(pub, rs), &err);
+                    outfile::Replace(sig_path, pubsig::SignatureText(pub, rs), &err);
     if (!ok) {
       failed += Fail(err);
       continue;
