@@ -42,7 +42,7 @@ out=$("$prefix/bin/pack" build -v -o "$tmp/setup.exe" --add-as "$data/example_en
         --run engine.exe --run-args "/TARGET=\"$(winpath "$tmp/target")\"" "$tmp/in/hello.txt")
 expect_line "$out" "stub: $data/stub.exe (installed with pack)"
 # The image in front is the installed stub: its version resource is pack's.
-listing=$("$prefix/bin/pack" list "$tmp/setup.exe")
+listing=$("$prefix/bin/pack" list -v "$tmp/setup.exe")
 grep -qF "VersionNumbers:     file $v, product $v" <<<"$listing" ||
   fail "the setup's stub does not carry version $v:"$'\n'"$listing"
 

@@ -578,6 +578,26 @@ TEST(PackCliSignature, VerifyTellsEachFault) {
   EXPECT_EQ(mixed.code, 1) << mixed.out;
   EXPECT_NE(mixed.out.find("signature good"), std::string::npos) << mixed.out;
   EXPECT_NE(mixed.out.find("is missing"), std::string::npos) << mixed.out;
+  // For scripts: one JSON document, a verdict per file in the given order.
+  std::vector<std::string> json_args = {"verify", "--json", "--pubkey", s.dir / "mine.pub"};
+  for (const auto& c : cases) json_args.push_back(s.dir / c.file);
+  CliRun j = Pack(json_args);
+  EXPECT_EQ(j.code, 1) << j.out;
+  const nlohmann::json doc = nlohmann::json::parse(j.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << j.out;
+  EXPECT_EQ(doc["key"], s.pub_text);
+  EXPECT_EQ(doc["good"], 2);
+  EXPECT_EQ(doc["bad"], 6);
+  const char* const words[] = {"good", "good", "mismatch", "mismatch", "other-key", "missing", "malformed", "malformed"};
+  ASSERT_EQ(doc["files"].size(), std::size(words));
+  for (size_t i = 0; i < std::size(words); ++i) {
+    EXPECT_EQ(doc["files"][i]["file"], s.dir / cases[i].file);
+    EXPECT_EQ(doc["files"][i]["verdict"], words[i]) << cases[i].file;
+    EXPECT_EQ(doc["files"][i]["good"], cases[i].code == 0) << cases[i].file;
+  }
+  CliRun quiet = Pack({"verify", "-q", "--pubkey", s.pub_text, s.dir / "App.INFO", s.dir / "nosig.bin"});
+  EXPECT_EQ(quiet.code, 1);
+  EXPECT_EQ(quiet.out, "");
   // Signing again replaces the old line.
   ASSERT_EQ(Pack({"sign", "--key", s.dir / "mine.key", s.dir / "changed.bin"}).code, 0);
   EXPECT_EQ(s.Verify("changed.bin").code, 0);

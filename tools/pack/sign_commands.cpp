@@ -1,5 +1,7 @@
 #include "sign_commands.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,9 +29,14 @@ bool ReadAtMost(const std::string& path, size_t max_bytes, std::string* out) {
   return !bad;
 }
 
-// OPTION VALUE pairs and plain file arguments after the command word.
+struct Flags {
+  bool quiet = false, json = false;
+};
+
+// OPTION VALUE pairs, -q, --json (where json_allowed) and plain file
+// arguments after the command word.
 bool SplitArgs(int argc, char** argv, const char* option, std::string* value,
-               std::vector<std::string>* files, int* code) {
+               std::vector<std::string>* files, int* code, Flags* flags, bool json_allowed = false) {
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == option) {
@@ -38,6 +45,10 @@ bool SplitArgs(int argc, char** argv, const char* option, std::string* value,
         return false;
       }
       *value = argv[++i];
+    } else if (a == "-q" || a == "--quiet") {
+      flags->quiet = true;
+    } else if (json_allowed && a == "--json") {
+      flags->json = true;
     } else if (!a.empty() && a[0] == '-') {
       *code = Usage(std::string(argv[1]) + ": unknown option " + a);
       return false;
@@ -49,6 +60,21 @@ bool SplitArgs(int argc, char** argv, const char* option, std::string* value,
   else if (files->empty()) *code = Usage(std::string(argv[1]) + " needs at least one FILE");
   else return true;
   return false;
+}
+
+// The verdict as one word for scripts.
+const char* VerdictWord(pubsig::Verdict v) {
+  switch (v) {
+    case pubsig::Verdict::kGood: return "good";
+    case pubsig::Verdict::kBadKey: return "bad-key";
+    case pubsig::Verdict::kUnsupported: return "unsupported";
+    case pubsig::Verdict::kMissing: return "missing";
+    case pubsig::Verdict::kMalformed: return "malformed";
+    case pubsig::Verdict::kOtherKey: return "other-key";
+    case pubsig::Verdict::kUnreadable: return "unreadable";
+    case pubsig::Verdict::kMismatch: return "mismatch";
+  }
+  return "unknown";
 }
 
 // A key file whose public point is not that of its private number would
@@ -93,8 +119,16 @@ bool FileSha256(const std::string& path, pubsig::Bytes32* digest, std::string* e
 }
 
 int Keygen(int argc, char** argv) {
-  if (argc != 3 || argv[2][0] == '-') return Usage("keygen takes one NAME (writes NAME.key and NAME.pub)");
-  const std::string name = argv[2];
+  bool quiet = false;
+  std::vector<std::string> names;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-q" || a == "--quiet") quiet = true;
+    else if (!a.empty() && a[0] == '-') return Usage("keygen: unknown option " + a);
+    else names.push_back(a);
+  }
+  if (names.size() != 1) return Usage("keygen takes one NAME (writes NAME.key and NAME.pub)");
+  const std::string name = names[0];
   const std::string key_path = name + ".key", pub_path = name + ".pub";
   for (const auto& p : {key_path, pub_path}) {
     if (outfile::Exists(p)) return Fail(p + ": exists already; keygen never overwrites a key");
@@ -108,6 +142,7 @@ int Keygen(int argc, char** argv) {
     outfile::Remove(key_path);
     return Fail(err);
   }
+  if (quiet) return 0;
   std::printf("%s\n", text.c_str());
   std::fprintf(stderr, "pack: %s is the private key: keep it secret and off the update server\n",
                key_path.c_str());
@@ -118,7 +153,8 @@ int Sign(int argc, char** argv) {
   std::string key_path;
   std::vector<std::string> files;
   int code = 0;
-  if (!SplitArgs(argc, argv, "--key", &key_path, &files, &code)) return code;
+  Flags flags;
+  if (!SplitArgs(argc, argv, "--key", &key_path, &files, &code, &flags)) return code;
   std::string pem, err;
   pubsig::PublicKey pub;
   if (!ReadPrivateKey(key_path, &pem, &pub, &err)) return Fail(err);
@@ -134,7 +170,7 @@ int Sign(int argc, char** argv) {
       failed += Fail(err);
       continue;
     }
-    std::printf("%s\n", sig_path.c_str());
+    if (!flags.quiet) std::printf("%s\n", sig_path.c_str());
   }
   return failed ? 1 : 0;
 }
@@ -143,7 +179,8 @@ int Verify(int argc, char** argv) {
   std::string key_arg;
   std::vector<std::string> files;
   int code = 0;
-  if (!SplitArgs(argc, argv, "--pubkey", &key_arg, &files, &code)) return code;
+  Flags flags;
+  if (!SplitArgs(argc, argv, "--pubkey", &key_arg, &files, &code, &flags, true)) return code;
   pubsig::PublicKey key;
   std::string err;
   if (!packwriter::PublisherKeyFromArgument(key_arg, &key, &err)) return Fail(err);
@@ -151,13 +188,30 @@ int Verify(int argc, char** argv) {
   if (!problem.empty()) return Fail(problem);
   const std::string key_text = pubsig::PublicKeyText(key);
   int bad = 0;
+  nlohmann::ordered_json verdicts = nlohmann::ordered_json::array();
   for (const auto& file : files) {
     std::string sig_text;
     const bool found = ReadAtMost(file + pubsig::kSigSuffix, pubsig::kSigFileMaxBytes, &sig_text);
     pubcrypto::FileCrypto crypto(file);
     const pubsig::Verdict v = pubsig::Check(key_text, found, sig_text, crypto);
-    std::printf("%s\n", pubsig::VerdictText(v, file).c_str());
+    const std::string text = pubsig::VerdictText(v, file);
+    if (flags.json)
+      verdicts.push_back({{"file", file},
+                          {"signature", file + pubsig::kSigSuffix},
+                          {"verdict", VerdictWord(v)},
+                          {"good", v == pubsig::Verdict::kGood},
+                          {"text", text}});
+    else if (!flags.quiet)
+      std::printf("%s\n", text.c_str());
     bad += v != pubsig::Verdict::kGood;
+  }
+  if (flags.json) {
+    const nlohmann::ordered_json doc = {{"key", key_text},
+                                        {"key_id", pubsig::KeyId(key)},
+                                        {"files", verdicts},
+                                        {"good", int(files.size()) - bad},
+                                        {"bad", bad}};
+    std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
   }
   return bad ? 1 : 0;
 }
