@@ -29,6 +29,10 @@ using Writer = std::function<bool(const char* data, size_t size)>;
 bool ReplaceWith(const std::string& path, const std::function<bool(const Writer&)>& fill,
                  std::string* error);
 
+// At most max_bytes + 1 bytes of a file, so that a caller sees a file that
+// is longer than it allows; false when it cannot be opened or read.
+bool ReadAtMost(const std::string& path, size_t max_bytes, std::string* out);
+
 // Removes a file made by CreateNew.
 void Remove(const std::string& path);
 

@@ -29,16 +29,6 @@ namespace fs = std::filesystem;
 using packcli::Fail;
 using packcli::Usage;
 
-bool ReadAtMost(const std::string& path, uint64_t max_bytes, std::string* out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out->assign(size_t(max_bytes) + 1, '\0');
-  out->resize(std::fread(&(*out)[0], 1, out->size(), f));
-  const bool bad = std::ferror(f) != 0;
-  std::fclose(f);
-  return !bad;
-}
-
 // A plain file (links followed); size gets its length.
 bool IsFile(const std::string& path, uint64_t* size = nullptr) {
   std::error_code ec;
@@ -200,7 +190,7 @@ int Release(int argc, char** argv) {
   }
   if (!Sha256Hex(offered_path, &facts.offered_sha256, &error)) return Fail(error);
   if (req.inform) {
-    facts.offered_readable = ReadAtMost(offered_path, au::kInformTokenReadBytes, &facts.inform_head);
+    facts.offered_readable = outfile::ReadAtMost(offered_path, au::kInformTokenReadBytes, &facts.inform_head);
     facts.offered_error = offered_path + ": cannot read";
   } else {
     facts.offered_readable = offercheck::ReadPackageFacts(offered_path, &facts.setup, &facts.offered_error);
@@ -210,7 +200,7 @@ int Release(int argc, char** argv) {
   const std::string info_path = (fs::path(folder) / au::StoredFileName(facts.agent.info_name)).string();
   if (IsFile(info_path)) {
     facts.info_exists = true;
-    if (!ReadAtMost(info_path, au::kInfoFileMaxBytes, &facts.info_bytes))
+    if (!outfile::ReadAtMost(info_path, au::kInfoFileMaxBytes, &facts.info_bytes))
       return Fail(info_path + ": cannot read: " + std::strerror(errno));
     if (facts.info_bytes.size() > au::kInfoFileMaxBytes)
       return Fail(info_path + ": larger than an agent takes (" + std::to_string(au::kInfoFileMaxBytes) + " bytes)");

@@ -18,17 +18,6 @@ namespace {
 using packcli::Fail;
 using packcli::Usage;
 
-// At most max_bytes + 1 bytes, so that a caller sees a file that is longer.
-bool ReadAtMost(const std::string& path, size_t max_bytes, std::string* out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out->assign(max_bytes + 1, '\0');
-  out->resize(std::fread(&(*out)[0], 1, max_bytes + 1, f));
-  const bool bad = std::ferror(f) != 0;
-  std::fclose(f);
-  return !bad;
-}
-
 struct Flags {
   bool quiet = false, json = false;
 };
@@ -100,7 +89,7 @@ std::string KeyProblem(const pubsig::PublicKey& key) {
 
 bool ReadPrivateKey(const std::string& path, std::string* pem, pubsig::PublicKey* pub, std::string* error) {
   constexpr size_t kPemMax = 64 * 1024;
-  if (!ReadAtMost(path, kPemMax, pem)) {
+  if (!outfile::ReadAtMost(path, kPemMax, pem)) {
     *error = path + ": cannot read: " + std::strerror(errno);
     return false;
   }
@@ -191,7 +180,7 @@ int Verify(int argc, char** argv) {
   nlohmann::ordered_json verdicts = nlohmann::ordered_json::array();
   for (const auto& file : files) {
     std::string sig_text;
-    const bool found = ReadAtMost(file + pubsig::kSigSuffix, pubsig::kSigFileMaxBytes, &sig_text);
+    const bool found = outfile::ReadAtMost(file + pubsig::kSigSuffix, pubsig::kSigFileMaxBytes, &sig_text);
     pubcrypto::FileCrypto crypto(file);
     const pubsig::Verdict v = pubsig::Check(key_text, found, sig_text, crypto);
     const std::string text = pubsig::VerdictText(v, file);
