@@ -22,6 +22,15 @@ set(WIN_SYSTEM_LIBS comctl32 gdi32 user32 kernel32 advapi32 shell32 version ole3
 add_library(stubcore STATIC ${PORTABLE_SRC} ${WIN_SRC})
 target_include_directories(stubcore PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(stubcore PRIVATE -fno-exceptions -fno-rtti)
+if(NOT WIN_TEST_TREE)
+  # The stub is linked with link-time optimisation for size (a tenth of it);
+  # fat objects keep ordinary code beside the IR, so the tools that link
+  # stubcore need no LTO of their own.
+  target_compile_options(stubcore PRIVATE -flto -ffat-lto-objects)
+  # Everything else links the ordinary code: the linker plugin would read
+  # the IR and trip over inline functions defined in both kinds of object.
+  add_link_options($<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:NAME>,stub>>:-fno-use-linker-plugin>)
+endif()
 target_compile_definitions(stubcore PUBLIC WINVER=0x0501 _WIN32_WINNT=0x0501)
 target_link_libraries(stubcore PUBLIC ${ZLIB_STATIC} ${WIN_SYSTEM_LIBS})
 
@@ -39,7 +48,10 @@ if(STUB_MAIN_SRC AND NOT WIN_TEST_TREE)
     set(_stub_rc)
   endif()
   add_executable(stub WIN32 ${STUB_MAIN_SRC} ${_stub_rc})
-  target_compile_options(stub PRIVATE -fno-exceptions -fno-rtti)
+  target_compile_options(stub PRIVATE -fno-exceptions -fno-rtti -flto)
+  # One partition: mingw-w64's GCC 12 fails inside the partitioned LTO link
+  # of this code (an internal compiler error in unpack_win.cpp).
+  target_link_options(stub PRIVATE -flto -flto-partition=one -Os)
   target_link_libraries(stub PRIVATE stubcore)
   if(PEFIX)
     add_custom_command(TARGET stub POST_BUILD

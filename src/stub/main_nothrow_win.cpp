@@ -14,6 +14,9 @@ namespace std {
 [[noreturn]] void __throw_invalid_argument(const char*) { ExitProcess(3); }
 [[noreturn]] void __throw_bad_alloc() { ExitProcess(3); }
 [[noreturn]] void __throw_bad_array_new_length() { ExitProcess(3); }
+// An empty std::function called: the library's helper throws, and with it
+// comes the whole exception runtime and unwinder (some 45 KB).
+[[noreturn]] void __throw_bad_function_call() { ExitProcess(3); }
 }  // namespace std
 
 // The library's operator new throws std::bad_alloc, which brings the whole
