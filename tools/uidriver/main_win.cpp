@@ -2,10 +2,15 @@
 // prints what it sees as key=value lines (one per line, values escaped:
 // \r \n \t \\ and \xNN for other control bytes; texts in UTF-8).
 //
-//   uidriver.exe [--timeout SECS] [--title CAPTION] [--contains TEXT] COMMAND [ARGS] [COMMAND ...]
+//   uidriver.exe [--timeout SECS] [--title CAPTION] [--contains TEXT] [--desktop NAME]
+//                COMMAND [ARGS] [COMMAND ...]
+//   uidriver.exe --help | --version
 //
 // Commands run in order; the first failure prints "error=..." and ends the
-// run with exit code 2.
+// run with exit code 2. --desktop joins that desktop (e.g. a Wine virtual
+// desktop started as "explorer /desktop=NAME,WxH PROGRAM"), so that the
+// commands see its windows while the driver keeps its own output and exit
+// code.
 //   Message box (window class "KMsgBox"; --title and --contains pick the one with
 //   that caption and a text containing TEXT; a box counts once it has focused
 //   its first button, so boxes without buttons are not found; default timeout 20 s):
@@ -32,6 +37,15 @@
 //     window CLASS        caption=, visible=, enabled=, rect=, and per child
 //                         child=CLASS|TEXT|VISIBLE|X,Y,W,H, progress=POS/MIN..MAX
 //     wait-gone-window CLASS
+//     wait-progress CLASS PERCENT   wait until the window's progress bar has
+//                         reached PERCENT of its range: progress=POS/MIN..MAX
+//     wait-text CLASS TEXT   wait until the window or one of its children shows
+//                         a text containing TEXT: text=found
+//     windows             every visible top-level window (what a user sees):
+//                         top=CLASS|CAPTION|X,Y,W,H
+//     suspend CLASS       stop every thread of the process that owns the window
+//                         (a still picture of a running window): suspended=N
+//     resume CLASS        let them run again: resumed=N
 //     click-child CLASS CAPTION   click the child button with that caption
 //                         (without '&') of the window of that class
 //     shutdown CLASS N    post WM_USER+99 (quit after N ticks)
@@ -48,6 +62,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <richedit.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -180,12 +195,12 @@ void Pump(DWORD ms) {
 }
 
 template <typename Pred>
-bool WaitFor(Pred pred) {
+bool WaitFor(Pred pred, DWORD step_ms = 50) {
   const DWORD start = GetTickCount();
   for (;;) {
     if (pred()) return true;
     if (GetTickCount() - start >= static_cast<DWORD>(g_timeout_ms)) return false;
-    Pump(50);
+    Pump(step_ms);
   }
 }
 
@@ -489,6 +504,69 @@ void ReadWindow(HWND h) {
   }
 }
 
+// Position of the window's first visible progress bar as a percentage of
+// its range; -1 without one.
+int ProgressPercent(HWND window, std::string* reading) {
+  for (HWND c : Children(window)) {
+    if (Upper(ClassOf(c)) != "MSCTLS_PROGRESS32" || !IsWindowVisible(c)) continue;
+    DWORD_PTR pos = 0, lo = 0, hi = 0;
+    if (!Send(c, PBM_GETPOS, 0, 0, &pos) || !Send(c, PBM_GETRANGE, TRUE, 0, &lo) ||
+        !Send(c, PBM_GETRANGE, FALSE, 0, &hi))
+      continue;
+    const int p = static_cast<int>(pos), l = static_cast<int>(lo), h = static_cast<int>(hi);
+    *reading = std::to_string(p) + "/" + std::to_string(l) + ".." + std::to_string(h);
+    if (h <= l) return 0;
+    return static_cast<int>((static_cast<long long>(p) - l) * 100 / (h - l));
+  }
+  return -1;
+}
+
+bool ShowsText(HWND window, const std::string& text) {
+  if (TextOf(window).find(text) != std::string::npos) return true;
+  for (HWND c : Children(window))
+    if (TextOf(c).find(text) != std::string::npos) return true;
+  return false;
+}
+
+BOOL CALLBACK CollectVisible(HWND h, LPARAM p) {
+  if (IsWindowVisible(h)) reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+  return TRUE;
+}
+
+// Suspends or resumes every thread of the process that owns the window;
+// the number of threads reached.
+int SuspendOwner(HWND window, bool suspend) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  KernelHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snap || !pid) return 0;
+  THREADENTRY32 te;
+  te.dwSize = sizeof te;
+  int done = 0;
+  for (BOOL more = Thread32First(snap.get(), &te); more; more = Thread32Next(snap.get(), &te)) {
+    if (te.th32OwnerProcessID != pid) continue;
+    KernelHandle t(OpenThread(THREAD_SUSPEND_RESUME, FALSE, te.th32ThreadID));
+    if (!t) continue;
+    const DWORD r = suspend ? SuspendThread(t.get()) : ResumeThread(t.get());
+    if (r != static_cast<DWORD>(-1)) ++done;
+  }
+  return done;
+}
+
+// Makes the driver's thread a thread of that desktop, waiting for it to be
+// made (by the program started beside the driver) until the timeout. The
+// thread must not have a window yet, hence no message pumping here. The
+// desktop stays the thread's until the driver ends.
+bool JoinDesktop(const std::string& name) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    HDESK desk = OpenDesktopA(name.c_str(), 0, FALSE, GENERIC_ALL);
+    if (desk) return SetThreadDesktop(desk) != FALSE;
+    if (GetTickCount() - start >= static_cast<DWORD>(g_timeout_ms)) return false;
+    Sleep(50);
+  }
+}
+
 UINT MessageNumber(const std::string& s) {
   const std::string u = Upper(s);
   if (u.compare(0, 5, "USER+") == 0) return WM_USER + static_cast<UINT>(strtoul(s.c_str() + 5, nullptr, 0));
@@ -526,15 +604,18 @@ int Fail(const std::string& why) {
 }
 
 int Run(int argc, char** argv) {
+  std::string desktop;
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--timeout" && i + 1 < argc) g_timeout_ms = atoi(argv[++i]) * 1000;
     else if (a == "--title" && i + 1 < argc) { g_title = argv[++i]; g_title_set = true; }
     else if (a == "--contains" && i + 1 < argc) g_contains = argv[++i];
+    else if (a == "--desktop" && i + 1 < argc) desktop = argv[++i];
     else break;
   }
   if (i >= argc) return Fail("no command");
+  if (!desktop.empty() && !JoinDesktop(desktop)) return Fail("no desktop " + Escape(desktop));
   for (; i < argc; ++i) {
     const std::string cmd = argv[i];
     auto arg = [&](int k) -> std::string { return i + k < argc ? argv[i + k] : ""; };
@@ -633,6 +714,43 @@ int Run(int argc, char** argv) {
       if (!WaitFor([&] { return FindClassWindow(cls) == nullptr; }))
         return Fail("window still there");
       Out("window=gone");
+      ++i;
+    } else if (cmd == "wait-progress" && need(2)) {
+      const std::string cls = arg(1);
+      const int want = atoi(arg(2).c_str());
+      std::string reading = "none";
+      // Read often: a fast extraction crosses a mark within milliseconds.
+      if (!WaitFor([&] {
+            HWND h = FindClassWindow(cls);
+            return h && ProgressPercent(h, &reading) >= want;
+          }, 1))
+        return Fail("progress stayed at " + reading);
+      Out("progress=" + reading);
+      i += 2;
+    } else if (cmd == "wait-text" && need(2)) {
+      const std::string cls = arg(1), text = arg(2);
+      if (!WaitFor([&] {
+            HWND h = FindClassWindow(cls);
+            return h && ShowsText(h, text);
+          }))
+        return Fail("no text " + Escape(text) + " in " + Escape(cls));
+      Out("text=found");
+      i += 2;
+    } else if (cmd == "windows") {
+      std::vector<HWND> top;
+      EnumWindows(CollectVisible, reinterpret_cast<LPARAM>(&top));
+      for (HWND h : top) {
+        RECT r;
+        GetWindowRect(h, &r);
+        Out("top=" + Escape(ClassOf(h)) + "|" + Escape(TextOf(h)) + "|" + Rect(r));
+      }
+    } else if ((cmd == "suspend" || cmd == "resume") && need(1)) {
+      HWND h = NeedWindow(arg(1));
+      if (!h) return 2;
+      const std::string done = cmd == "suspend" ? "suspended" : "resumed";
+      const int n = SuspendOwner(h, cmd == "suspend");
+      if (n == 0) return Fail("no thread " + done);
+      Out(done + "=" + std::to_string(n));
       ++i;
     } else if (cmd == "count-windows" && need(1)) {
       int count = 0;
