@@ -53,7 +53,19 @@ ensure_wine() {
 }
 work=""
 server_pid=""
+shown=()
+# Waits a while for the shots' desktops to end, then stops their Wine
+# wrappers (a program still running then ends with the Wine session).
+wait_desktops() {
+  local end=$((SECONDS + 15)) p
+  for p in "${shown[@]}"; do
+    while kill -0 "$p" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do sleep 0.2; done
+    kill "$p" 2>/dev/null || true
+  done
+  shown=()
+}
 cleanup() {
+  wait_desktops
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
   if [ -n "$work" ]; then rm -rf "$work"; fi
   if [ "$started_wine" = 1 ]; then "$wine_env" stop "$state" >/dev/null 2>&1 || true; fi
@@ -97,15 +109,39 @@ grab() {
   xwd -root -display ":$(cat "$state/display")" | convert xwd:- +repage "$@"
 }
 
+# True while a window of another program (a test running beside) lies over
+# the rectangle X,Y,W,H of the shot's desktop. xwininfo lists the screen's
+# windows from the top down; those above the desktop count if shown.
+covered() {
+  local x y w h id geo wx wy ww wh
+  IFS=, read -r x y w h <<<"$1"
+  while read -r id geo; do
+    [ "$id" = desktop ] && return 1
+    IFS='x+' read -r ww wh wx wy <<<"$geo"
+    [ "$ww" -gt 1 ] && [ "$wx" -lt $((x + w)) ] && [ $((wx + ww)) -gt "$x" ] &&
+      [ "$wy" -lt $((y + h)) ] && [ $((wy + wh)) -gt "$y" ] || continue
+    xwininfo -display ":$(cat "$state/display")" -id "$id" | grep -q 'IsViewable' && return 0
+  done < <(xwininfo -display ":$(cat "$state/display")" -root -children |
+             sed -n -e "s/^ *0x[0-9a-f]* \"$desk - Wine desktop\".*/desktop -/p" \
+                    -e 's/^ *\(0x[0-9a-f]*\) .* \([0-9]*x[0-9]*+-\{0,1\}[0-9]*+-\{0,1\}[0-9]*\)  .*/\1 \2/p')
+  return 1
+}
+
 # Grabs the rectangle X,Y,W,H (with a little desktop around it) until two
-# grabs in a row are the same picture, i.e. the window has finished
-# painting, and writes it as PNG.
+# grabs in a row are the same picture with nothing else over it, i.e. the
+# window has finished painting, and writes it as PNG.
 grab_still() {
   local out=$1 rect=$2 x y w h last="" now
   IFS=, read -r x y w h <<<"$rect"
+  local box="$((x - 8)),$((y - 8)),$((w + 16)),$((h + 16))"
   local crop=(-crop "$((w + 16))x$((h + 16))+$((x - 8))+$((y - 8))" +repage)
-  local end=$((SECONDS + 10))
+  local end=$((SECONDS + 30))
   while [ "$SECONDS" -lt "$end" ]; do
+    if covered "$box"; then
+      last=""
+      sleep 0.2
+      continue
+    fi
     now=$(grab "${crop[@]}" rgb:- | md5sum)
     if [ "$now" = "$last" ]; then
       mkdir -p "$(dirname "$out")"
@@ -129,21 +165,21 @@ fail_shot() {
   exit 1
 }
 
-# shot OUT WAIT [--locale NAME] [--progress PERCENT] [--then FUNC] [--close CLASS] -- EXE ARGS...
+# shot OUT WAIT [--locale NAME] [--progress PERCENT] [--then FUNC] [--after FUNC] -- EXE ARGS...
 #   WAIT: box, box:CAPTION, box~TEXT (a box whose text contains TEXT) or
 #   window:CLASS. --progress: wait until the window's progress bar has
 #   reached PERCENT and hold the program still for the picture. --then: a
-#   function run once the window is up (on the same desktop, $desk). --close:
-#   a window to close after the picture (e.g. the agent behind its box).
+#   function run once the window is up (on the same desktop, $desk). --after:
+#   one run after the window was closed (e.g. to end the agent behind a box).
 shot() {
-  local out=$1 wait=$2 loc="" progress="" then="" also_close=""
+  local out=$1 wait=$2 loc="" progress="" then="" after=""
   shift 2
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do
     case "$1" in
       --locale) loc=$2 ;;
       --progress) progress=$2 ;;
       --then) then=$2 ;;
-      --close) also_close=$2 ;;
+      --after) after=$2 ;;
       *) die "shot: unknown option $1" ;;
     esac
     shift 2
@@ -165,7 +201,7 @@ shot() {
         box:*) sel=(--title "${wait#box:}") ;;
         box~*) sel=(--contains "${wait#box~}") ;;
       esac
-      info=$(drive --timeout 40 "${sel[@]}" wait-box read) || fail_shot "$out" "no message box" "$info"
+      info=$(drive --timeout 30 "${sel[@]}" wait-box read) || fail_shot "$out" "no message box" "$info"
       rect=$(sed -n 's/^box_rect=//p' <<<"$info")
       # Declined with the second button (No, Cancel) where there is one.
       local button=1
@@ -179,7 +215,7 @@ shot() {
         steps+=(wait-progress "$cls" "$progress" suspend "$cls")
         resume=(drive resume "$cls")
       fi
-      info=$(drive --timeout 40 "${steps[@]}") || fail_shot "$out" "no window $cls" "$info"
+      info=$(drive --timeout 30 "${steps[@]}") || fail_shot "$out" "no window $cls" "$info"
       rect=$(sed -n 's/^rect=//p' <<<"$info")
       # A first close request may only stop a running extraction.
       close=(drive --timeout 20 post "$cls" 16 0 0 sleep 300 post "$cls" 16 0 0 wait-gone-window "$cls")
@@ -188,19 +224,13 @@ shot() {
   esac
   [ -n "$rect" ] || fail_shot "$out" "the driver gave no position" "$info"
   if [ -n "$then" ]; then "$then"; fi
-  grab_still "$out" "$rect" || fail_shot "$out" "the window kept changing" "$info"
+  grab_still "$out" "$rect" || fail_shot "$out" "the window kept changing or stayed covered" "$info"
   if [ ${#resume[@]} -gt 0 ]; then "${resume[@]}" >/dev/null || true; fi
   "${close[@]}" >/dev/null 2>&1 || true
-  if [ -n "$also_close" ]; then
-    drive --timeout 20 post "$also_close" 16 0 0 sleep 300 post "$also_close" 16 0 0 \
-      wait-gone-window "$also_close" >/dev/null 2>&1 || true
-  fi
-  # The desktop ends with its last window; a program that stays is stopped
-  # with the Wine session only.
-  local end=$((SECONDS + 15))
-  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do sleep 0.2; done
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  if [ -n "$after" ]; then "$after"; fi
+  # The desktop ends with its last window, on its own time: waited for at
+  # the end, all together.
+  shown+=("$pid")
   echo "$out"
 }
 
@@ -216,20 +246,25 @@ outdir=$(cd "$outdir" && pwd)
 [ -x "$pack" ] || die "missing $pack (build first)"
 work=$(mktemp -d)
 engine=$bin/testengine.exe
+# A setup extracts into a temporary folder named after its file's time of
+# day; the tests' setups use 3 to 23 o'clock, these one o'clock.
+one_oclock() { touch -d "$(date +%F) 01:$2:10" "$1"; }
 
 # 1. The setup window mid-way: every file is a step of its progress bar,
 # and 300 files of 256 KB take long enough to catch it there.
 mkdir -p "$work/payload"
-for i in $(seq -w 300); do head -c 262144 /dev/urandom >"$work/payload/data$i.bin"; done
+head -c $((300 * 262144)) /dev/urandom | split -b 262144 -d -a 3 --additional-suffix=.bin - "$work/payload/data"
 printf '[English]\ns1=Extracting Files...\n' >"$work/en.ini"
 "$pack" build --quiet -o "$work/setup.exe" --stub "$bin/stub.exe" --lang "$work/en.ini" \
-  --level 1 --add-as "$engine" "engine.exe*" "$work/payload"
+  --store --add-as "$engine" "engine.exe*" "$work/payload"
+one_oclock "$work/setup.exe" 10
 shot "$outdir/setup-extracting.png" "window:$(winpath "$work/setup.exe")" --progress 40 \
   -- "$work/setup.exe"
 
 # 2. The space question, which --confirm-temp-extraction puts every time.
 "$pack" build --quiet -o "$work/ask.exe" --stub "$bin/stub.exe" --confirm-temp-extraction \
   --add-as "$engine" "engine.exe*" "$work/payload/data001.bin"
+one_oclock "$work/ask.exe" 11
 shot "$outdir/space-question.png" "box~will extract files" -- "$work/ask.exe"
 
 # 3. Right to left. Hebrew: "Confirm" / "Tarsen will extract the files to a
@@ -241,12 +276,27 @@ shot "$outdir/msgbox-hebrew.png" "box" --locale he_IL.UTF-8 -- "$bin/msgboxdemo.
 # 4. A three-disk set started without its second disk beside the first.
 mkdir -p "$work/disks"
 "$pack" build --quiet -o "$work/disks/disks.exe" --stub "$bin/stub.exe" --disks 3 --level 1 \
-  --add-as "$engine" "engine.exe*" "$work"/payload/data00*.bin
+  --add-as "$engine" "engine.exe*" "$work"/payload/data00[0-8].bin
 mv "$work/disks/disks.exe.002" "$work/"
+one_oclock "$work/disks/disks.exe" 12
 shot "$outdir/disk-prompt.png" "box~DISK #2" -- "$work/disks/disks.exe"
 
 # 5 and 6. The update agent of examples/autoupdate, its update location
-# served from the loopback.
+# served from the loopback. Its X_ copy deletes itself through a script of
+# one fixed name in Wine's temporary folder: the tests' lock keeps two
+# deletions apart.
+close_agent() {
+  local x=".AutoUpdate.X_MyApp_AU"
+  (
+    flock 9
+    drive --timeout 20 post "$x" 16 0 0 sleep 300 post "$x" 16 0 0 wait-gone-window "$x" >/dev/null || true
+    local end=$((SECONDS + 30))
+    while [ -e "$work/myapp/product/X_MyApp_AU.exe" ] || [ -e "$work/inform/X_MyApp_AU.exe" ]; do
+      [ "$SECONDS" -lt "$end" ] || break
+      sleep 0.2
+    done
+  ) 9>"$state/selfdelete.lock"
+}
 for v in http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy; do unset "$v"; done
 mkdir -p "$work/myapp"
 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/myapp" >"$work/http.log" 2>&1 &
@@ -263,15 +313,16 @@ UPDATE_URL=http://127.0.0.1:$port "$root/examples/autoupdate/make.sh" "$build" "
 mv "$work/myapp/server"/* "$work/myapp/"
 cp -r "$work/myapp/product" "$work/inform"
 # The agent's first tick probes (ProbeSecondsLast=0) and asks before downloading.
-shot "$outdir/agent-download.png" "box~A new version of" --close ".AutoUpdate.X_MyApp_AU" \
+shot "$outdir/agent-download.png" "box~A new version of" --after close_agent \
   -- "$work/myapp/product/MyApp_AU.exe"
 # The same offer as an inform page (a fresh copy of the product folder).
 sed -i 's/^AutoInform=0/AutoInform=1/' "$work/myapp/MyApp.INFO"
-shot "$outdir/inform-window.png" "window:KRichEditBox" --close ".AutoUpdate.X_MyApp_AU" \
+shot "$outdir/inform-window.png" "window:KRichEditBox" --after close_agent \
   -- "$work/inform/MyApp_AU.exe"
 
 # 7. The debug viewer with the lines of a setup run started beside it.
 "$pack" build --quiet -o "$work/small.exe" --stub "$bin/stub.exe" --add-as "$engine" "engine.exe* /TE_ATOM"
+one_oclock "$work/small.exe" 13
 send_setup_lines() {
   on_desktop "$work/small.exe"
   drive --timeout 40 wait-text .KDebug. "==== STUB END ====" >/dev/null ||
