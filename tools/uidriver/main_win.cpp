@@ -1,64 +1,7 @@
 // uidriver: drives the program's windows from outside, like a user, and
 // prints what it sees as key=value lines (one per line, values escaped:
 // \r \n \t \\ and \xNN for other control bytes; texts in UTF-8).
-//
-//   uidriver.exe [--timeout SECS] [--title CAPTION] [--contains TEXT] [--desktop NAME]
-//                COMMAND [ARGS] [COMMAND ...]
-//   uidriver.exe --help | --version
-//
-// Commands run in order; the first failure prints "error=..." and ends the
-// run with exit code 2. --desktop joins that desktop (e.g. a Wine virtual
-// desktop started as "explorer /desktop=NAME,WxH PROGRAM"), so that the
-// commands see its windows while the driver keeps its own output and exit
-// code.
-//   Message box (window class "KMsgBox"; --title and --contains pick the one with
-//   that caption and a text containing TEXT; a box counts once it has focused
-//   its first button, so boxes without buttons are not found; default timeout 20 s):
-//     wait-box            wait until a box is up: box=found
-//     read                caption=, text=, lines=, bold= (one line per bold run), buttons=A|B,
-//                         focus=, default=, close=enabled|grayed|unknown (Wine cannot read
-//                         another process's menu), client=W,H, rtl=0|1, right=0|1,
-//                         textctl=X,Y,W,H (client coordinates), box_rect=X,Y,W,H
-//     key NAME            press a key: a letter or digit, ESC, ENTER, TAB, LEFT,
-//                         RIGHT, UP, DOWN, SPACE, F1..F12, NUM0..NUM9, or 0xNN
-//     alt C               press Alt+C
-//     click N|CAPTION     click a button (0-based index or caption without '&')
-//     close               the title bar's close command
-//     focus default|N|CAPTION   give that button the keyboard focus (default:
-//                         the box's default button, the one it focused); focus=
-//     wait-default CAPTION   wait until the box's default button (the one its
-//                         keys focused last) is that one: default=
-//     answer KEY          focus the default button, press KEY and wait for the
-//                         box to go; again while it stays (another program's
-//                         window may take the focus and swallow the key): box=gone
-//     wait-gone           wait until the box found last is gone: box=gone
-//   Main window (by class name, e.g. the setup's full path or ".AutoUpdate."+name):
-//     wait-window CLASS   wait until it exists: window=0x...
-//     window CLASS        caption=, visible=, enabled=, rect=, and per child
-//                         child=CLASS|TEXT|VISIBLE|X,Y,W,H, progress=POS/MIN..MAX
-//     wait-gone-window CLASS
-//     wait-progress CLASS PERCENT   wait until the window's progress bar has
-//                         reached PERCENT of its range: progress=POS/MIN..MAX
-//     wait-text CLASS TEXT   wait until the window or one of its children shows
-//                         a text containing TEXT: text=found
-//     windows             every visible top-level window (what a user sees):
-//                         top=CLASS|CAPTION|X,Y,W,H
-//     suspend CLASS       stop every thread of the process that owns the window
-//                         (a still picture of a running window): suspended=N
-//     resume CLASS        let them run again: resumed=N
-//     click-child CLASS CAPTION   click the child button with that caption
-//                         (without '&') of the window of that class
-//     shutdown CLASS N    post WM_USER+99 (quit after N ticks)
-//     request CLASS CODE VALUE   send WM_USER+101: result=N
-//     register CLASS      send WM_USER+100 with the driver's own window
-//     listen MS           pump MS milliseconds: notify=CODE,VALUE per notification
-//     wait-notify CODE    pump until that notification arrives: notify=CODE,VALUE
-//     post CLASS MSG W L  post any message (numbers; "user+N" for WM_USER+N)
-//     send CLASS MSG W L  send any message: result=N
-//     count-windows CLASS   top-level windows of that class: count=N
-//     kill-window CLASS   end the process that owns it at once, as a crash or
-//                         a log-off would (TerminateProcess, exit code 99)
-//     sleep MS
+// Its command line: kUsage below (what --help prints).
 #include <windows.h>
 #include <commctrl.h>
 #include <richedit.h>
@@ -70,7 +13,72 @@
 #include <string>
 #include <vector>
 
+#include "sys/tool_info_win.h"
 #include "sys/win_handle.h"
+
+// What --help prints.
+const char kUsage[] =
+    "uidriver: drives the program's windows from outside, like a user, and\n"
+    "prints what it sees as key=value lines (one per line, values escaped:\n"
+    "\\r \\n \\t \\\\ and \\xNN for other control bytes; texts in UTF-8).\n"
+    "\n"
+    "  uidriver.exe [--timeout SECS] [--title CAPTION] [--contains TEXT] [--desktop NAME]\n"
+    "               COMMAND [ARGS] [COMMAND ...]\n"
+    "  uidriver.exe --help | --version\n"
+    "\n"
+    "Commands run in order; the first failure prints \"error=...\" and ends the\n"
+    "run with exit code 2. --desktop joins that desktop (e.g. a Wine virtual\n"
+    "desktop started as \"explorer /desktop=NAME,WxH PROGRAM\"), so that the\n"
+    "commands see its windows while the driver keeps its own output and exit\n"
+    "code.\n"
+    "  Message box (window class \"KMsgBox\"; --title and --contains pick the one with\n"
+    "  that caption and a text containing TEXT; a box counts once it has focused\n"
+    "  its first button, so boxes without buttons are not found; default timeout 20 s):\n"
+    "    wait-box            wait until a box is up: box=found\n"
+    "    read                caption=, text=, lines=, bold= (one line per bold run), buttons=A|B,\n"
+    "                        focus=, default=, close=enabled|grayed|unknown (Wine cannot read\n"
+    "                        another process's menu), client=W,H, rtl=0|1, right=0|1,\n"
+    "                        textctl=X,Y,W,H (client coordinates), box_rect=X,Y,W,H\n"
+    "    key NAME            press a key: a letter or digit, ESC, ENTER, TAB, LEFT,\n"
+    "                        RIGHT, UP, DOWN, SPACE, F1..F12, NUM0..NUM9, or 0xNN\n"
+    "    alt C               press Alt+C\n"
+    "    click N|CAPTION     click a button (0-based index or caption without '&')\n"
+    "    close               the title bar's close command\n"
+    "    focus default|N|CAPTION   give that button the keyboard focus (default:\n"
+    "                        the box's default button, the one it focused); focus=\n"
+    "    wait-default CAPTION   wait until the box's default button (the one its\n"
+    "                        keys focused last) is that one: default=\n"
+    "    answer KEY          focus the default button, press KEY and wait for the\n"
+    "                        box to go; again while it stays (another program's\n"
+    "                        window may take the focus and swallow the key): box=gone\n"
+    "    wait-gone           wait until the box found last is gone: box=gone\n"
+    "  Main window (by class name, e.g. the setup's full path or \".AutoUpdate.\"+name):\n"
+    "    wait-window CLASS   wait until it exists: window=0x...\n"
+    "    window CLASS        caption=, visible=, enabled=, rect=, and per child\n"
+    "                        child=CLASS|TEXT|VISIBLE|X,Y,W,H, progress=POS/MIN..MAX\n"
+    "    wait-gone-window CLASS\n"
+    "    wait-progress CLASS PERCENT   wait until the window's progress bar has\n"
+    "                        reached PERCENT of its range: progress=POS/MIN..MAX\n"
+    "    wait-text CLASS TEXT   wait until the window or one of its children shows\n"
+    "                        a text containing TEXT: text=found\n"
+    "    windows             every visible top-level window (what a user sees):\n"
+    "                        top=CLASS|CAPTION|X,Y,W,H\n"
+    "    suspend CLASS       stop every thread of the process that owns the window\n"
+    "                        (a still picture of a running window): suspended=N\n"
+    "    resume CLASS        let them run again: resumed=N\n"
+    "    click-child CLASS CAPTION   click the child button with that caption\n"
+    "                        (without '&') of the window of that class\n"
+    "    shutdown CLASS N    post WM_USER+99 (quit after N ticks)\n"
+    "    request CLASS CODE VALUE   send WM_USER+101: result=N\n"
+    "    register CLASS      send WM_USER+100 with the driver's own window\n"
+    "    listen MS           pump MS milliseconds: notify=CODE,VALUE per notification\n"
+    "    wait-notify CODE    pump until that notification arrives: notify=CODE,VALUE\n"
+    "    post CLASS MSG W L  post any message (numbers; \"user+N\" for WM_USER+N)\n"
+    "    send CLASS MSG W L  send any message: result=N\n"
+    "    count-windows CLASS   top-level windows of that class: count=N\n"
+    "    kill-window CLASS   end the process that owns it at once, as a crash or\n"
+    "                        a log-off would (TerminateProcess, exit code 99)\n"
+    "    sleep MS\n";
 
 namespace {
 
@@ -847,6 +855,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (toolinfo::AnswerToolSwitch(argc, argv, "uidriver", kUsage)) return 0;
   const int rc = Run(argc, argv);
   if (g_sink) DestroyWindow(g_sink);
   return rc;
