@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# PNG screenshots of the program's windows on the tests' Xvfb display.
+# PNG screenshots of the program's windows under the tests' Wine.
 #
 #   scripts/screenshots.sh [OUTDIR]
 #       what an end user sees, as shown in the README (OUTDIR defaults to
@@ -12,22 +12,24 @@
 #         inform-window.png       the update agent's inform page
 #         debug-viewer.png        the debug viewer with a setup run's lines
 #       Prints each file as it is written.
-#   scripts/screenshots.sh shot OUT.png WAIT [--locale NAME] -- EXE [ARGS...]
+#   scripts/screenshots.sh shot OUT.png WAIT [OPTIONS] -- EXE [ARGS...]
 #       starts EXE under Wine, waits for its window and saves it as OUT.png.
-#       WAIT is "box" (a message box), "box:CAPTION", or "window:CLASS" (for
-#       the main window, whose class is the setup's full path or
-#       ".AutoUpdate." + name). --locale runs EXE in that Unix locale (made
-#       under the build folder when the system lacks it), e.g. he_IL.UTF-8
-#       for a Hebrew system (ANSI code page 1255).
-# Each picture is taken on a Wine virtual desktop of its own (1024x768 at the
-# screen's top left), so that Wine draws captions and frames (the test display
-# runs no window manager) and so that windows of programs running beside it
-# (tests) neither show in it nor get mixed up with its windows. Every wait is
+#       WAIT is "box" (a message box), "box:CAPTION", "box~TEXT" (a box whose
+#       text contains TEXT) or "window:CLASS" (for the main window, whose
+#       class is the setup's full path or ".AutoUpdate." + name). OPTIONS:
+#       --locale NAME runs EXE in that Unix locale (made under the build
+#       folder when the system lacks it), e.g. he_IL.UTF-8 for a Hebrew
+#       system (ANSI code page 1255); --progress PERCENT waits until the
+#       window's progress bar has reached PERCENT and holds it still.
+# Each picture is taken on a Wine virtual desktop of its own (1024x768), so
+# that Wine draws captions and frames (there is no window manager) and so that
+# windows of programs running beside it (tests) do not get mixed up with its
+# windows, on an Xvfb display of the script's own, where they cannot cover it. Every wait is
 # for a condition with a deadline; a window that does not come or keeps
 # changing ends the run with what the driver saw and a picture of the whole
 # screen (OUT.failed.png).
-# Uses the build of BUILD_DIR (default: build) and its Wine state; starts Xvfb
-# and Wine when they are not running and stops them again.
+# Uses the build of BUILD_DIR (default: build) and its Wine state; starts the
+# tests' Xvfb and Wine when they are not running and stops them again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -44,12 +46,25 @@ command -v xwd >/dev/null || die "xwd missing (x11-apps)"
 command -v convert >/dev/null || die "convert missing (imagemagick)"
 
 started_wine=0
+xvfb_pid=""
+# The Wine session of the tests, and a display of our own: the shots'
+# programs draw there, where no window of a test running beside can cover
+# them, and the pictures are grabbed from there.
 ensure_wine() {
-  if [ -s "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; then
-    return
+  if ! { [ -s "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; }; then
+    "$wine_env" start "$state" >/dev/null
+    started_wine=1
   fi
-  "$wine_env" start "$state" >/dev/null
-  started_wine=1
+  [ -n "$xvfb_pid" ] && return
+  local fd_file
+  fd_file=$(mktemp)
+  # -displayfd picks a free display number and writes it to fd 3.
+  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 </dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
+  [ -s "$fd_file" ] || die "Xvfb did not start"
+  export WINE_DISPLAY=":$(cat "$fd_file")"
+  rm -f "$fd_file"
 }
 work=""
 server_pid=""
@@ -69,6 +84,7 @@ cleanup() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
   if [ -n "$work" ]; then rm -rf "$work"; fi
   if [ "$started_wine" = 1 ]; then "$wine_env" stop "$state" >/dev/null 2>&1 || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
 
@@ -106,42 +122,17 @@ on_desktop() {
 }
 
 grab() {
-  xwd -root -display ":$(cat "$state/display")" | convert xwd:- +repage "$@"
-}
-
-# True while a window of another program (a test running beside) lies over
-# the rectangle X,Y,W,H of the shot's desktop. xwininfo lists the screen's
-# windows from the top down; those above the desktop count if shown.
-covered() {
-  local x y w h id geo wx wy ww wh
-  IFS=, read -r x y w h <<<"$1"
-  while read -r id geo; do
-    [ "$id" = desktop ] && return 1
-    IFS='x+' read -r ww wh wx wy <<<"$geo"
-    [ "$ww" -gt 1 ] && [ "$wx" -lt $((x + w)) ] && [ $((wx + ww)) -gt "$x" ] &&
-      [ "$wy" -lt $((y + h)) ] && [ $((wy + wh)) -gt "$y" ] || continue
-    xwininfo -display ":$(cat "$state/display")" -id "$id" | grep -q 'IsViewable' && return 0
-  done < <(xwininfo -display ":$(cat "$state/display")" -root -children |
-             sed -n -e "s/^ *0x[0-9a-f]* \"$desk - Wine desktop\".*/desktop -/p" \
-                    -e 's/^ *\(0x[0-9a-f]*\) .* \([0-9]*x[0-9]*+-\{0,1\}[0-9]*+-\{0,1\}[0-9]*\)  .*/\1 \2/p')
-  return 1
+  xwd -root -display "$WINE_DISPLAY" | convert xwd:- +repage "$@"
 }
 
 # Grabs the rectangle X,Y,W,H (with a little desktop around it) until two
-# grabs in a row are the same picture with nothing else over it, i.e. the
-# window has finished painting, and writes it as PNG.
+# grabs in a row are the same picture, and writes it as PNG.
 grab_still() {
   local out=$1 rect=$2 x y w h last="" now
   IFS=, read -r x y w h <<<"$rect"
-  local box="$((x - 8)),$((y - 8)),$((w + 16)),$((h + 16))"
   local crop=(-crop "$((w + 16))x$((h + 16))+$((x - 8))+$((y - 8))" +repage)
-  local end=$((SECONDS + 30))
+  local end=$((SECONDS + 10))
   while [ "$SECONDS" -lt "$end" ]; do
-    if covered "$box"; then
-      last=""
-      sleep 0.2
-      continue
-    fi
     now=$(grab "${crop[@]}" rgb:- | md5sum)
     if [ "$now" = "$last" ]; then
       mkdir -p "$(dirname "$out")"
@@ -201,7 +192,7 @@ shot() {
         box:*) sel=(--title "${wait#box:}") ;;
         box~*) sel=(--contains "${wait#box~}") ;;
       esac
-      info=$(drive --timeout 30 "${sel[@]}" wait-box read) || fail_shot "$out" "no message box" "$info"
+      info=$(drive --timeout 30 "${sel[@]}" wait-box wait-painted read) || fail_shot "$out" "no message box" "$info"
       rect=$(sed -n 's/^box_rect=//p' <<<"$info")
       # Declined with the second button (No, Cancel) where there is one.
       local button=1
@@ -212,8 +203,11 @@ shot() {
       local cls=${wait#window:}
       local steps=(wait-window "$cls" window "$cls")
       if [ -n "$progress" ]; then
+        # Held still at once: a picture of whatever it has painted by then.
         steps+=(wait-progress "$cls" "$progress" suspend "$cls")
         resume=(drive resume "$cls")
+      else
+        steps+=(wait-painted-window "$cls")
       fi
       info=$(drive --timeout 30 "${steps[@]}") || fail_shot "$out" "no window $cls" "$info"
       rect=$(sed -n 's/^rect=//p' <<<"$info")
@@ -224,7 +218,7 @@ shot() {
   esac
   [ -n "$rect" ] || fail_shot "$out" "the driver gave no position" "$info"
   if [ -n "$then" ]; then "$then"; fi
-  grab_still "$out" "$rect" || fail_shot "$out" "the window kept changing or stayed covered" "$info"
+  grab_still "$out" "$rect" || fail_shot "$out" "the window kept changing" "$info"
   if [ ${#resume[@]} -gt 0 ]; then "${resume[@]}" >/dev/null || true; fi
   "${close[@]}" >/dev/null 2>&1 || true
   if [ -n "$after" ]; then "$after"; fi

@@ -2,7 +2,8 @@
 # Runs scripts/screenshots.sh into a scratch folder and checks that it wrote
 # every picture of the README's set, each a PNG of a window's size with more
 # than a handful of colours (a blank or all-desktop grab has one or two).
-#   tests/screenshots_test.sh   (BUILD_DIR: the build, default build)
+#   tests/screenshots_test.sh   (BUILD_DIR: the build, default build;
+#                                SCREENSHOTS_KEEP=DIR: copy the pictures there)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 expected=(setup-extracting space-question msgbox-hebrew disk-prompt agent-download inform-window
@@ -32,10 +33,15 @@ for name in "${expected[@]}"; do
   { [ "$w" -ge 200 ] && [ "$w" -le 1040 ] && [ "$h" -ge 100 ] && [ "$h" -le 784 ]; } ||
     fail "$name.png is ${w}x$h, not a window's size"
   [ "$colours" -gt "$min_colours" ] || fail "$name.png has $colours colours: blank"
-  echo "$name.png: ${w}x$h, $colours colours, $(stat -c %s "$f") bytes"
+  # What Wine has not painted yet stays black on the test display; black
+  # text covers far less.
+  black=$(convert "$f" -fill white +opaque black -negate -format '%[fx:int(100*mean+0.5)]' info:)
+  [ "$black" -lt 30 ] || fail "$name.png is $black% black: not painted"
+  echo "$name.png: ${w}x$h, $colours colours, $black% black, $(stat -c %s "$f") bytes"
 done
 for f in "$out"/shots/*; do
   n=$(basename "$f" .png)
   [[ " ${expected[*]} " == *" $n "* ]] || fail "unexpected file $(basename "$f")"
 done
+if [ -n "${SCREENSHOTS_KEEP:-}" ]; then mkdir -p "$SCREENSHOTS_KEEP" && cp "$out"/shots/* "$SCREENSHOTS_KEEP/"; fi
 exit "$failed"

@@ -52,6 +52,8 @@ const char kUsage[] =
     "                        box to go; again while it stays (another program's\n"
     "                        window may take the focus and swallow the key): box=gone\n"
     "    wait-gone           wait until the box found last is gone: box=gone\n"
+    "    wait-painted        wait until the box found last has painted (as\n"
+    "                        wait-painted-window): painted=1\n"
     "  Main window (by class name, e.g. the setup's full path or \".AutoUpdate.\"+name):\n"
     "    wait-window CLASS   wait until it exists: window=0x...\n"
     "    window CLASS        caption=, visible=, enabled=, rect=, and per child\n"
@@ -61,6 +63,9 @@ const char kUsage[] =
     "                        reached PERCENT of its range: progress=POS/MIN..MAX\n"
     "    wait-text CLASS TEXT   wait until the window or one of its children shows\n"
     "                        a text containing TEXT: text=found\n"
+    "    wait-painted-window CLASS   wait until the window has painted: its\n"
+    "                        thread has answered and neither it nor a shown child\n"
+    "                        waits for painting: painted=1\n"
     "    windows             every visible top-level window (what a user sees):\n"
     "                        top=CLASS|CAPTION|X,Y,W,H\n"
     "    suspend CLASS       stop every thread of the process that owns the window\n"
@@ -536,6 +541,17 @@ bool ShowsText(HWND window, const std::string& text) {
   return false;
 }
 
+// True once the window's thread has answered a message and no part of the
+// window or of its shown children is left to paint.
+bool Painted(HWND h) {
+  if (!h || !IsWindow(h) || !Send(h, WM_NULL, 0, 0)) return false;
+  RECT r;
+  if (GetUpdateRect(h, &r, FALSE)) return false;
+  for (HWND c : Children(h))
+    if (IsWindowVisible(c) && GetUpdateRect(c, &r, FALSE)) return false;
+  return true;
+}
+
 BOOL CALLBACK CollectVisible(HWND h, LPARAM p) {
   if (IsWindowVisible(h)) reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
   return TRUE;
@@ -744,6 +760,17 @@ int Run(int argc, char** argv) {
         return Fail("no text " + Escape(text) + " in " + Escape(cls));
       Out("text=found");
       i += 2;
+    } else if (cmd == "wait-painted" || (cmd == "wait-painted-window" && need(1))) {
+      HWND h = nullptr;
+      if (cmd == "wait-painted-window") {
+        h = NeedWindow(arg(1));
+        ++i;
+      } else if (NeedBox()) {
+        h = g_box;
+      }
+      if (!h) return 2;
+      if (!WaitFor([h] { return Painted(h); })) return Fail("window not painted");
+      Out("painted=1");
     } else if (cmd == "windows") {
       std::vector<HWND> top;
       EnumWindows(CollectVisible, reinterpret_cast<LPARAM>(&top));
