@@ -1,13 +1,5 @@
 // Extraction benchmark, run under Wine by bench/extract_bench.sh.
-//
-//   extract_bench make mixed|big <package>   writes a benchmark package
-//   extract_bench core <package> <folder>    the extraction core + Win32 sink
-//   extract_bench core-nopump <package> <folder>  the same without message pumping
-//   extract_bench plain <package> <folder>   a plain read-inflate-write loop
-//
-// Each run prints one line "mode ms=<elapsed> cpu_ms=<user+kernel> peak_ws=<bytes> base_ws=<bytes>
-// peak_private=<bytes> bytes=<written>". Peak figures are the process's own
-// (GetProcessMemoryInfo), so every measurement runs in a fresh process.
+// Its command line: kUsage below (what --help prints).
 #include <windows.h>
 #include <psapi.h>
 #include <zlib.h>
@@ -21,8 +13,22 @@
 #include "package/pack_x.h"
 #include "package/unpack.h"
 #include "package/unpack_win.h"
+#include "sys/tool_info_win.h"
 #include "sys/win_handle.h"
 #include "ui/kmsgbox_win.h"
+
+// What --help prints.
+const char kUsage[] =
+    "Extraction benchmark, run under Wine by bench/extract_bench.sh.\n"
+    "\n"
+    "  extract_bench make mixed|big <package>   writes a benchmark package\n"
+    "  extract_bench core <package> <folder>    the extraction core + Win32 sink\n"
+    "  extract_bench core-nopump <package> <folder>  the same without message pumping\n"
+    "  extract_bench plain <package> <folder>   a plain read-inflate-write loop\n"
+    "\n"
+    "Each run prints one line \"mode ms=<elapsed> cpu_ms=<user+kernel> peak_ws=<bytes> base_ws=<bytes>\n"
+    "peak_private=<bytes> bytes=<written>\". Peak figures are the process's own\n"
+    "(GetProcessMemoryInfo), so every measurement runs in a fresh process.\n";
 
 namespace {
 
@@ -289,6 +295,7 @@ int Plain(const std::string& pkg, const std::string& folder, uint64_t* written) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (toolinfo::AnswerToolSwitch(argc, argv, "extract_bench", kUsage)) return 0;
   if (argc == 4 && std::string(argv[1]) == "make") return Make(argv[2], argv[3]);
   if (argc != 4) {
     std::fprintf(stderr, "usage: extract_bench make mixed|big <package> | core|plain <package> <folder>\n");

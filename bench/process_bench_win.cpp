@@ -1,14 +1,6 @@
 // Cost of one IsProcessRunning call, the check the agent repeats every
 // 100 ms while it waits for the product to end.
-//
-//   process_bench.exe STANDIN FOLDER EXTRA SECONDS
-//
-// Starts the product stand-in as FOLDER\bench_prod.exe and measures
-// IsProcessRunning on its path for SECONDS seconds (the baseline); then
-// starts EXTRA more stand-ins, each under a name of its own (so each is a
-// program of its own in the window-based list), and measures again. Prints
-// key=value lines: calls per second of both runs, their ratio, and the
-// share of the 100 ms polling step one call takes with the extra processes.
+// Its command line: kUsage below (what --help prints).
 #include <windows.h>
 
 #include <cstdio>
@@ -20,7 +12,22 @@
 
 #include "agent/process_viewer_win.h"
 #include "agent/process_win.h"
+#include "sys/tool_info_win.h"
 #include "sys/win_handle.h"
+
+// What --help prints.
+const char kUsage[] =
+    "Cost of one IsProcessRunning call, the check the agent repeats every\n"
+    "100 ms while it waits for the product to end.\n"
+    "\n"
+    "  process_bench.exe STANDIN FOLDER EXTRA SECONDS\n"
+    "\n"
+    "Starts the product stand-in as FOLDER\\bench_prod.exe and measures\n"
+    "IsProcessRunning on its path for SECONDS seconds (the baseline); then\n"
+    "starts EXTRA more stand-ins, each under a name of its own (so each is a\n"
+    "program of its own in the window-based list), and measures again. Prints\n"
+    "key=value lines: calls per second of both runs, their ratio, and the\n"
+    "share of the 100 ms polling step one call takes with the extra processes.\n";
 
 namespace {
 
@@ -116,6 +123,7 @@ std::string Fixed(double v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (toolinfo::AnswerToolSwitch(argc, argv, "process_bench", kUsage)) return 0;
   if (argc < 5) {
     Out("error=usage: process_bench STANDIN FOLDER EXTRA SECONDS");
     return 2;

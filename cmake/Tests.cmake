@@ -132,6 +132,16 @@ if(E2E_SRC)
     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine RUN_SERIAL TRUE)
 endif()
 
+# The README's pictures, made again into a scratch folder and checked
+# (tests/screenshots_test.sh). Each picture is taken on a Wine virtual desktop
+# of its own, apart from the windows of the tests running beside it; the
+# agent's self-deletion takes the tests' lock (selfdelete.lock).
+if(WITH_WIN32 AND TARGET pack)
+  add_test(NAME screenshots COMMAND ${CMAKE_SOURCE_DIR}/tests/screenshots_test.sh)
+  set_tests_properties(screenshots PROPERTIES FIXTURES_REQUIRED wine LABELS wine TIMEOUT 240
+    ENVIRONMENT "BUILD_DIR=${CMAKE_BINARY_DIR}")
+endif()
+
 # The author's example of an auto-updating product: examples/autoupdate/make.sh
 # run into a temporary folder with the built stub and pack, its outputs read
 # back as the agent reads them. Needs the Windows programs, not Wine.

@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
-# PNG screenshots of the program's windows on the tests' Xvfb display.
+# PNG screenshots of the program's windows under the tests' Wine.
 #
 #   scripts/screenshots.sh [OUTDIR]
-#       the main window during a setup run in English and Hebrew, and
-#       the message box with a bold heading in English, Hebrew (177) and
-#       Arabic (178); OUTDIR defaults to $BUILD_DIR/screenshots
-#   scripts/screenshots.sh shot OUT.png WAIT [--locale NAME] -- EXE [ARGS...]
+#       what an end user sees, as shown in the README (OUTDIR defaults to
+#       docs/screenshots, so a plain run refreshes the README's pictures):
+#         setup-extracting.png    the setup window mid-way through extraction
+#         space-question.png      the question before extracting to the temp drive
+#         msgbox-hebrew.png       a message box in Hebrew (right to left)
+#         disk-prompt.png         a disk set asking for its second disk
+#         agent-download.png      the update agent asking to download an update
+#         inform-window.png       the update agent's inform page
+#         debug-viewer.png        the debug viewer with a setup run's lines
+#       Prints each file as it is written.
+#   scripts/screenshots.sh shot OUT.png WAIT [OPTIONS] -- EXE [ARGS...]
 #       starts EXE under Wine, waits for its window and saves it as OUT.png.
-#       WAIT is "box" (a message box), "box:CAPTION", or "window:CLASS" (for
-#       the main window, whose class is the setup's full path or
-#       ".AutoUpdate." + name). --locale runs EXE in that Unix locale (made
-#       under the build folder when the system lacks it), e.g. he_IL.UTF-8
-#       for a Hebrew system (ANSI code page 1255).
-# Windows are shown on a Wine virtual desktop (1024x768 at the screen's top
-# left), so that Wine draws their captions and frames: the test display runs
-# no window manager. Uses the build of BUILD_DIR (default: build) and its Wine
-# state; starts Xvfb and Wine when they are not running and stops them again.
+#       WAIT is "box" (a message box), "box:CAPTION", "box~TEXT" (a box whose
+#       text contains TEXT) or "window:CLASS" (for the main window, whose
+#       class is the setup's full path or ".AutoUpdate." + name). OPTIONS:
+#       --locale NAME runs EXE in that Unix locale (made under the build
+#       folder when the system lacks it), e.g. he_IL.UTF-8 for a Hebrew
+#       system (ANSI code page 1255); --progress PERCENT waits until the
+#       window's progress bar has reached PERCENT and holds it still.
+# Each picture is taken on a Wine virtual desktop of its own (1024x768), so
+# that Wine draws captions and frames (there is no window manager) and so that
+# windows of programs running beside it (tests) do not get mixed up with its
+# windows, on an Xvfb display of the script's own, where they cannot cover it. Every wait is
+# for a condition with a deadline; a window that does not come or keeps
+# changing ends the run with what the driver saw and a picture of the whole
+# screen (OUT.failed.png).
+# Uses the build of BUILD_DIR (default: build) and its Wine state; starts the
+# tests' Xvfb and Wine when they are not running and stops them again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -24,22 +38,53 @@ state=$build/wine
 bin=$build/win32
 wine_env=$root/tests/harness/wine_env.sh
 driver=$bin/uidriver.exe
+pack=$build/tools/pack/pack
 
 die() { echo "screenshots: $*" >&2; exit 1; }
-[ -x "$driver" ] || [ -f "$driver" ] || die "missing $driver (build first)"
+[ -f "$driver" ] || die "missing $driver (build first)"
 command -v xwd >/dev/null || die "xwd missing (x11-apps)"
 command -v convert >/dev/null || die "convert missing (imagemagick)"
 
 started_wine=0
+xvfb_pid=""
+# The Wine session of the tests, and a display of our own: the shots'
+# programs draw there, where no window of a test running beside can cover
+# them, and the pictures are grabbed from there.
 ensure_wine() {
-  if [ -s "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; then
-    return
+  if ! { [ -s "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; }; then
+    "$wine_env" start "$state" >/dev/null
+    started_wine=1
   fi
-  "$wine_env" start "$state" >/dev/null
-  started_wine=1
+  [ -n "$xvfb_pid" ] && return
+  local fd_file
+  fd_file=$(mktemp)
+  # -displayfd picks a free display number and writes it to fd 3.
+  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 </dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
+  [ -s "$fd_file" ] || die "Xvfb did not start"
+  export WINE_DISPLAY=":$(cat "$fd_file")"
+  rm -f "$fd_file"
+}
+work=""
+server_pid=""
+shown=()
+# Waits a while for the shots' desktops to end, then stops their Wine
+# wrappers (a program still running then ends with the Wine session).
+wait_desktops() {
+  local end=$((SECONDS + 15)) p
+  for p in "${shown[@]}"; do
+    while kill -0 "$p" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do sleep 0.2; done
+    kill "$p" 2>/dev/null || true
+  done
+  shown=()
 }
 cleanup() {
+  wait_desktops
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+  if [ -n "$work" ]; then rm -rf "$work"; fi
   if [ "$started_wine" = 1 ]; then "$wine_env" stop "$state" >/dev/null 2>&1 || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
 
@@ -58,62 +103,128 @@ locale_env() {
   echo "LOCPATH=$dir LC_ALL=$name"
 }
 
-desktop=()
-# The driver joins the programs' virtual desktop; explorer does not hand on
-# exit codes, so failures are read from the driver's "error=" lines.
+winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
+
+desk=""
+# The driver joins the shot's desktop itself, so its output and exit code
+# come back; prints its lines and fails with them.
 drive() {
-  local out
-  out=$("$wine_env" run "$state" 60 "${desktop[@]}" "$driver" "$@" 2>/dev/null) || true
-  printf '%s\n' "$out"
-  ! grep -q '^error=' <<<"$out"
+  local out rc=0
+  out=$("$wine_env" run "$state" 90 "$driver" --desktop "$desk" "$@" 2>/dev/null) || rc=$?
+  printf '%s\n' "$out" | tr -d '\r'
+  return "$rc"
 }
 
-# shot OUT WAIT [--locale NAME] -- EXE ARGS...
+# Starts a program on the shot's desktop (making the desktop when it is the
+# first); its pid in $! of the caller.
+on_desktop() {
+  "$wine_env" run "$state" 120 explorer.exe "/desktop=$desk,1024x768" "$@" >/dev/null 2>&1 &
+}
+
+grab() {
+  xwd -root -display "$WINE_DISPLAY" | convert xwd:- +repage "$@"
+}
+
+# Grabs the rectangle X,Y,W,H (with a little desktop around it) until two
+# grabs in a row are the same picture, and writes it as PNG.
+grab_still() {
+  local out=$1 rect=$2 x y w h last="" now
+  IFS=, read -r x y w h <<<"$rect"
+  local crop=(-crop "$((w + 16))x$((h + 16))+$((x - 8))+$((y - 8))" +repage)
+  local end=$((SECONDS + 10))
+  while [ "$SECONDS" -lt "$end" ]; do
+    now=$(grab "${crop[@]}" rgb:- | md5sum)
+    if [ "$now" = "$last" ]; then
+      mkdir -p "$(dirname "$out")"
+      grab "${crop[@]}" -strip "png:$out"
+      return 0
+    fi
+    last=$now
+  done
+  return 1
+}
+
+# Ends a shot that went wrong: what the driver saw, the windows on the
+# desktop and a picture of the whole screen.
+fail_shot() {
+  local out=$1 why=$2 seen=$3
+  grab -strip "png:${out%.png}.failed.png" 2>/dev/null || true
+  echo "screenshots: $(basename "$out"): $why" >&2
+  printf '%s\n' "$seen" | sed 's/^/  driver: /' >&2
+  drive --timeout 1 windows 2>/dev/null | sed 's/^/  on the desktop: /' >&2 || true
+  echo "  screen: ${out%.png}.failed.png" >&2
+  exit 1
+}
+
+# shot OUT WAIT [--locale NAME] [--progress PERCENT] [--then FUNC] [--after FUNC] -- EXE ARGS...
+#   WAIT: box, box:CAPTION, box~TEXT (a box whose text contains TEXT) or
+#   window:CLASS. --progress: wait until the window's progress bar has
+#   reached PERCENT and hold the program still for the picture. --then: a
+#   function run once the window is up (on the same desktop, $desk). --after:
+#   one run after the window was closed (e.g. to end the agent behind a box).
 shot() {
-  local out=$1 wait=$2 loc=""
+  local out=$1 wait=$2 loc="" progress="" then="" after=""
   shift 2
-  if [ "${1:-}" = "--locale" ]; then loc=$2; shift 2; fi
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    case "$1" in
+      --locale) loc=$2 ;;
+      --progress) progress=$2 ;;
+      --then) then=$2 ;;
+      --after) after=$2 ;;
+      *) die "shot: unknown option $1" ;;
+    esac
+    shift 2
+  done
   [ "${1:-}" = "--" ] && shift
   [ $# -ge 1 ] || die "shot: no program"
   ensure_wine
   # A fresh desktop per shot: a desktop that has ended leaves its name behind.
-  desktop=(explorer.exe "/desktop=Shot$$-$RANDOM,1024x768")
+  desk=Shot$$-$RANDOM
   local envs=()
   if [ -n "$loc" ]; then read -r -a envs <<<"$(locale_env "$loc")"; fi
-  env "${envs[@]}" "$wine_env" run "$state" 120 "${desktop[@]}" "$@" >/dev/null 2>&1 &
-  local pid=$!
-  sleep 2  # the program makes the desktop, which the driver then joins
-  local info rect="" close=()
+  env "${envs[@]}" "$wine_env" run "$state" 120 explorer.exe "/desktop=$desk,1024x768" "$@" \
+    >/dev/null 2>&1 &
+  local pid=$! info rect="" close=() resume=()
   case "$wait" in
-    box|box:*)
+    box|box:*|box~*)
       local sel=()
-      [ "$wait" != box ] && sel=(--title "${wait#box:}")
-      info=$(drive --timeout 60 "${sel[@]}" wait-box read) || { kill "$pid" 2>/dev/null; die "no box: $info"; }
-      rect=$(sed -n 's/^box_rect=//p' <<<"$info" | tr -d '\r')
-      close=(drive "${sel[@]}" key ESC)
+      case "$wait" in
+        box:*) sel=(--title "${wait#box:}") ;;
+        box~*) sel=(--contains "${wait#box~}") ;;
+      esac
+      info=$(drive --timeout 30 "${sel[@]}" wait-box wait-painted read) || fail_shot "$out" "no message box" "$info"
+      rect=$(sed -n 's/^box_rect=//p' <<<"$info")
+      # Declined with the second button (No, Cancel) where there is one.
+      local button=1
+      grep -q '^buttons=[^|]*$' <<<"$info" && button=0
+      close=(drive --timeout 20 "${sel[@]}" wait-box click "$button" wait-gone)
       ;;
     window:*)
       local cls=${wait#window:}
-      info=$(drive --timeout 60 wait-window "$cls" window "$cls") || { kill "$pid" 2>/dev/null; die "no window: $info"; }
-      rect=$(sed -n 's/^rect=//p' <<<"$info" | tr -d '\r')
-      # A first close request may only stop a running transfer.
-      close=(drive post "$cls" 16 0 0 sleep 500 post "$cls" 16 0 0)
+      local steps=(wait-window "$cls" window "$cls")
+      if [ -n "$progress" ]; then
+        # Held still at once: a picture of whatever it has painted by then.
+        steps+=(wait-progress "$cls" "$progress" suspend "$cls")
+        resume=(drive resume "$cls")
+      else
+        steps+=(wait-painted-window "$cls")
+      fi
+      info=$(drive --timeout 30 "${steps[@]}") || fail_shot "$out" "no window $cls" "$info"
+      rect=$(sed -n 's/^rect=//p' <<<"$info")
+      # A first close request may only stop a running extraction.
+      close=(drive --timeout 20 post "$cls" 16 0 0 sleep 300 post "$cls" 16 0 0 wait-gone-window "$cls")
       ;;
-    *) die "WAIT must be box, box:CAPTION or window:CLASS" ;;
+    *) die "WAIT must be box, box:CAPTION, box~TEXT or window:CLASS" ;;
   esac
-  sleep 1  # let the window finish painting
-  local crop=()
-  if [ -n "$rect" ]; then
-    IFS=, read -r x y w h <<<"$rect"
-    # A little of the desktop around the window.
-    crop=(-crop "$((w + 16))x$((h + 16))+$((x - 8))+$((y - 8))" +repage)
-  fi
-  mkdir -p "$(dirname "$out")"
-  xwd -root -display ":$(cat "$state/display")" | convert xwd:- +repage "${crop[@]}" "png:$out"
+  [ -n "$rect" ] || fail_shot "$out" "the driver gave no position" "$info"
+  if [ -n "$then" ]; then "$then"; fi
+  grab_still "$out" "$rect" || fail_shot "$out" "the window kept changing" "$info"
+  if [ ${#resume[@]} -gt 0 ]; then "${resume[@]}" >/dev/null || true; fi
   "${close[@]}" >/dev/null 2>&1 || true
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  if [ -n "$after" ]; then "$after"; fi
+  # The desktop ends with its last window, on its own time: waited for at
+  # the end, all together.
+  shown+=("$pid")
   echo "$out"
 }
 
@@ -123,35 +234,92 @@ if [ "${1:-}" = shot ]; then
   exit 0
 fi
 
-outdir=${1:-$build/screenshots}
-demo=$bin/msgboxdemo.exe
-shot "$outdir/msgbox-english.png" "box:Confirm" -- "$demo" --call confirm --mode 0 \
-  "Tarsen will extract files to your Temp Drive (C:\\)<P><P>Estimated space required on your Temp drive is: <T>  12 MB<P>Free space available on your Temp drive is: <T>  2048 MB<P><P>Continue with Setup?" \
-  "Confirm"
-# Hebrew: "Confirm" / "Tarsen will extract the files to a temporary folder. Continue with the installation?"
-shot "$outdir/msgbox-hebrew.png" "box" --locale he_IL.UTF-8 -- "$demo" --font Tahoma,8,177 \
-  --charset 177 --call confirm --mode 0 \
-  "Tarsen יחלץ את הקבצים לתיקייה זמנית.<P><B>שים לב:</B> נדרשים 12 MB פנויים.<P><P>להמשיך בהתקנה?" "אישור"
-# Arabic: "Attention" / "Please insert disk 2 and press OK to continue"
-shot "$outdir/msgbox-arabic.png" "box" --locale ar_EG.UTF-8 -- "$demo" --font Tahoma,8,178 \
-  --charset 178 --call attention --mode 0 \
-  "الرجاء إدخال <B>القرص رقم 2</B> ثم اضغط موافق للمتابعة" "تنبيه" \
-  --buttons "|&موافق|&إلغاء|&نعم|&لا|&إحباط|&إعادة|&تجاهل|"
-
-# The main window during a setup run, left-to-right and right-to-left: a
-# setup with 40 MB of data keeps the window up while it extracts.
-pack=$build/tools/pack/pack
+outdir=${1:-$root/docs/screenshots}
+mkdir -p "$outdir"
+outdir=$(cd "$outdir" && pwd)
+[ -x "$pack" ] || die "missing $pack (build first)"
 work=$(mktemp -d)
-trap 'rm -rf "$work"; cleanup' EXIT
-head -c 40000000 /dev/urandom >"$work/data.bin"
+engine=$bin/testengine.exe
+# A setup extracts into a temporary folder named after its file's time of
+# day; the tests' setups use 3 to 23 o'clock, these one o'clock.
+one_oclock() { touch -d "$(date +%F) 01:$2:10" "$1"; }
+
+# 1. The setup window mid-way: every file is a step of its progress bar,
+# and 300 files of 256 KB take long enough to catch it there.
+mkdir -p "$work/payload"
+head -c $((300 * 262144)) /dev/urandom | split -b 262144 -d -a 3 --additional-suffix=.bin - "$work/payload/data"
 printf '[English]\ns1=Extracting Files...\n' >"$work/en.ini"
-# Hebrew (code page 1255): "Extracting files..."
-printf '[Hebrew]\ns1=\xee\xe7\xec\xf5 \xf7\xe1\xf6\xe9\xed...\nCharset=177\n' >"$work/he.ini"
-for lang in en he; do
-  "$pack" build --quiet -o "$work/setup_$lang.exe" --stub "$bin/stub.exe" --lang "$work/$lang.ini" \
-    --activity-bar --add-as "$bin/testengine.exe" "engine.exe*" "$work/data.bin"
+"$pack" build --quiet -o "$work/setup.exe" --stub "$bin/stub.exe" --lang "$work/en.ini" \
+  --store --add-as "$engine" "engine.exe*" "$work/payload"
+one_oclock "$work/setup.exe" 10
+shot "$outdir/setup-extracting.png" "window:$(winpath "$work/setup.exe")" --progress 40 \
+  -- "$work/setup.exe"
+
+# 2. The space question, which --confirm-temp-extraction puts every time.
+"$pack" build --quiet -o "$work/ask.exe" --stub "$bin/stub.exe" --confirm-temp-extraction \
+  --add-as "$engine" "engine.exe*" "$work/payload/data001.bin"
+one_oclock "$work/ask.exe" 11
+shot "$outdir/space-question.png" "box~will extract files" -- "$work/ask.exe"
+
+# 3. Right to left. Hebrew: "Confirm" / "Tarsen will extract the files to a
+# temporary folder. Note: 12 MB free are needed. Continue with the installation?"
+shot "$outdir/msgbox-hebrew.png" "box" --locale he_IL.UTF-8 -- "$bin/msgboxdemo.exe" \
+  --font Tahoma,8,177 --charset 177 --call confirm --mode 0 \
+  "Tarsen יחלץ את הקבצים לתיקייה זמנית.<P><B>שים לב:</B> נדרשים 12 MB פנויים.<P><P>להמשיך בהתקנה?" "אישור"
+
+# 4. A three-disk set started without its second disk beside the first.
+mkdir -p "$work/disks"
+"$pack" build --quiet -o "$work/disks/disks.exe" --stub "$bin/stub.exe" --disks 3 --level 1 \
+  --add-as "$engine" "engine.exe*" "$work"/payload/data00[0-8].bin
+mv "$work/disks/disks.exe.002" "$work/"
+one_oclock "$work/disks/disks.exe" 12
+shot "$outdir/disk-prompt.png" "box~DISK #2" -- "$work/disks/disks.exe"
+
+# 5 and 6. The update agent of examples/autoupdate, its update location
+# served from the loopback. Its X_ copy deletes itself through a script of
+# one fixed name in Wine's temporary folder: the tests' lock keeps two
+# deletions apart.
+close_agent() {
+  local x=".AutoUpdate.X_MyApp_AU"
+  (
+    flock 9
+    drive --timeout 20 post "$x" 16 0 0 sleep 300 post "$x" 16 0 0 wait-gone-window "$x" >/dev/null || true
+    local end=$((SECONDS + 30))
+    while [ -e "$work/myapp/product/X_MyApp_AU.exe" ] || [ -e "$work/inform/X_MyApp_AU.exe" ]; do
+      [ "$SECONDS" -lt "$end" ] || break
+      sleep 0.2
+    done
+  ) 9>"$state/selfdelete.lock"
+}
+for v in http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy; do unset "$v"; done
+mkdir -p "$work/myapp"
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/myapp" >"$work/http.log" 2>&1 &
+server_pid=$!
+port=""
+for _ in $(seq 100); do
+  port=$(sed -n 's/^Serving HTTP on .* port \([0-9]*\).*/\1/p' "$work/http.log")
+  [ -n "$port" ] && break
+  sleep 0.1
 done
-cls_of() { echo "Z:$(tr / '\\' <<<"$1")"; }
-shot "$outdir/main-window-english.png" "window:$(cls_of "$work/setup_en.exe")" -- "$work/setup_en.exe"
-shot "$outdir/main-window-hebrew.png" "window:$(cls_of "$work/setup_he.exe")" --locale he_IL.UTF-8 \
-  -- "$work/setup_he.exe"
+[ -n "$port" ] || die "the HTTP server did not start: $(cat "$work/http.log")"
+UPDATE_URL=http://127.0.0.1:$port "$root/examples/autoupdate/make.sh" "$build" "$work/myapp" \
+  >"$work/make.log" 2>&1 || die "examples/autoupdate/make.sh failed: $(cat "$work/make.log")"
+mv "$work/myapp/server"/* "$work/myapp/"
+cp -r "$work/myapp/product" "$work/inform"
+# The agent's first tick probes (ProbeSecondsLast=0) and asks before downloading.
+shot "$outdir/agent-download.png" "box~A new version of" --after close_agent \
+  -- "$work/myapp/product/MyApp_AU.exe"
+# The same offer as an inform page (a fresh copy of the product folder).
+sed -i 's/^AutoInform=0/AutoInform=1/' "$work/myapp/MyApp.INFO"
+shot "$outdir/inform-window.png" "window:KRichEditBox" --after close_agent \
+  -- "$work/inform/MyApp_AU.exe"
+
+# 7. The debug viewer with the lines of a setup run started beside it.
+"$pack" build --quiet -o "$work/small.exe" --stub "$bin/stub.exe" --add-as "$engine" "engine.exe* /TE_ATOM"
+one_oclock "$work/small.exe" 13
+send_setup_lines() {
+  on_desktop "$work/small.exe"
+  drive --timeout 40 wait-text .KDebug. "==== STUB END ====" >/dev/null ||
+    fail_shot "$outdir/debug-viewer.png" "no setup lines in the viewer" "$(drive --timeout 1 window .KDebug.)"
+}
+shot "$outdir/debug-viewer.png" "window:.KDebug." --then send_setup_lines -- "$bin/debugview.exe"

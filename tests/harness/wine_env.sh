@@ -4,6 +4,7 @@
 #   wine_env.sh start STATE           make the prefix (once), start Xvfb and a wineserver
 #   wine_env.sh stop STATE            stop what start started
 #   wine_env.sh run STATE SECS EXE .. run a Windows program, exit with its code
+#                                     (on WINE_DISPLAY instead when that is set)
 #   wine_env.sh env STATE             print the environment (for sourcing)
 set -u
 cmd=${1:?command}; state=${2:?state folder}
@@ -57,6 +58,7 @@ stop)
 run)
   secs=${3:?seconds}; shift 3
   load_display
+  if [ -n "${WINE_DISPLAY:-}" ]; then export DISPLAY=$WINE_DISPLAY; fi
   # Through a file: Wine's helper processes started by the program would
   # inherit a pipe and keep the test runner waiting after the program ended.
   out=$(mktemp)

@@ -1,11 +1,7 @@
 // agentdownload: runs one agent download (DownloadFileAU) with a given agent
 // folder and own update token, and prints what happened, one "key=value"
 // line each; boxes and status lines are printed instead of shown.
-//
-//   agentdownload KIND BASE NAME AGENT_FOLDER OWN_TOKEN [--confirm] [--check]
-//     KIND 1, 2 or 3; OWN_TOKEN as stored (scrambled); --confirm sets
-//     RequestConfirmationBeforeDownload; --check runs as an interactive check.
-// Exit code 0 when the download succeeded, 1 when it failed, 2 on bad usage.
+// Its command line: kUsage below (what --help prints).
 #include <windows.h>
 
 #include <cstdio>
@@ -15,6 +11,18 @@
 
 #include "agent/au_download_win.h"
 #include "agent/au_files.h"
+#include "sys/tool_info_win.h"
+
+// What --help prints.
+const char kUsage[] =
+    "agentdownload: runs one agent download (DownloadFileAU) with a given agent\n"
+    "folder and own update token, and prints what happened, one \"key=value\"\n"
+    "line each; boxes and status lines are printed instead of shown.\n"
+    "\n"
+    "  agentdownload KIND BASE NAME AGENT_FOLDER OWN_TOKEN [--confirm] [--check]\n"
+    "    KIND 1, 2 or 3; OWN_TOKEN as stored (scrambled); --confirm sets\n"
+    "    RequestConfirmationBeforeDownload; --check runs as an interactive check.\n"
+    "Exit code 0 when the download succeeded, 1 when it failed, 2 on bad usage.\n";
 
 namespace {
 
@@ -72,6 +80,7 @@ class OneFlagStore : public au::IniStore {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (toolinfo::AnswerToolSwitch(argc, argv, "agentdownload", kUsage)) return 0;
   if (argc < 6) {
     std::fprintf(stderr, "usage: agentdownload KIND BASE NAME AGENT_FOLDER OWN_TOKEN [--confirm] [--check]\n");
     return 2;

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "agent/au_files_win.h"
-#include "sys/files_win.h"
 #include "agent/au_view.h"
 #include "package/pack_x.h"
 #include "sys/files.h"
+#include "sys/files_win.h"
+#include "sys/tool_info_win.h"
 #include "ui/sub.h"
 
 namespace {
@@ -47,6 +48,7 @@ int Fail(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (toolinfo::AnswerToolSwitch(argc, argv, "agentview", kUsage)) return 0;
   if (argc < 2 || argc > 3) {
     Out(kUsage);
     return 2;

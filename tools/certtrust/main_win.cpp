@@ -2,13 +2,7 @@
 // Wine prefix it runs in, removes it again, or says whether it is there.
 // For the tests' throw-away authority only: the host's own trust store is
 // never involved, the prefix is the tests' private one.
-//
-//   certtrust add|remove|has CERTFILE [--machine]
-//     CERTFILE: one certificate, PEM ("-----BEGIN CERTIFICATE-----") or DER.
-//     Default store: the current user's "ROOT"; --machine: the local
-//     machine's "ROOT".
-// Prints "present=0|1" after the change; exit code 0 on success, 1 when the
-// store or the file could not be used, 2 on bad usage.
+// Its command line: kUsage below (what --help prints).
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -16,7 +10,22 @@
 #include <cstring>
 #include <string>
 
+#include "sys/tool_info_win.h"
 #include "sys/win_handle.h"
+
+// What --help prints.
+const char kUsage[] =
+    "certtrust: adds a certificate authority to the trusted root store of the\n"
+    "Wine prefix it runs in, removes it again, or says whether it is there.\n"
+    "For the tests' throw-away authority only: the host's own trust store is\n"
+    "never involved, the prefix is the tests' private one.\n"
+    "\n"
+    "  certtrust add|remove|has CERTFILE [--machine]\n"
+    "    CERTFILE: one certificate, PEM (\"-----BEGIN CERTIFICATE-----\") or DER.\n"
+    "    Default store: the current user's \"ROOT\"; --machine: the local\n"
+    "    machine's \"ROOT\".\n"
+    "Prints \"present=0|1\" after the change; exit code 0 on success, 1 when the\n"
+    "store or the file could not be used, 2 on bad usage.\n";
 
 namespace {
 
@@ -84,6 +93,7 @@ int Fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (toolinfo::AnswerToolSwitch(argc, argv, "certtrust", kUsage)) return 0;
   if (argc < 3 || argc > 4) {
     std::fprintf(stderr, "usage: certtrust add|remove|has CERTFILE [--machine]\n");
     return 2;

@@ -14,6 +14,8 @@
 #include "env/macros_win.h"
 #include "sys/kdebug.h"
 #include "sys/kdebug_win.h"
+#include "sys/tool_info.h"
+#include "sys/tool_info_win.h"
 #include "sys/win64_win.h"
 #include "sys/win_handle.h"
 
@@ -31,6 +33,9 @@ const char kUsage[] =
     "  --close-viewer     ask the running viewer to close and wait for it\n"
     "  --version FILE     print the file and product version of FILE\n"
     "                     (empty FILE: this program)\n"
+    "  --version          without FILE (alone or last): this program's name and\n"
+    "                     version, \"debugsend VERSION\"\n"
+    "  --help             this text\n"
     "  --os               print the Windows release as this program sees it\n"
     "  --short PATH       print the short (8.3) form the file system gives PATH\n"
     "  --hold FILE MARK RELEASE\n"
@@ -68,6 +73,7 @@ void SendLine(const std::string& text, bool agent, bool trace) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (toolinfo::AnswerToolSwitch(argc, argv, "debugsend", kUsage)) return 0;
   bool trace = false;
   bool only_lines = false;
   int sent = 0;
@@ -107,6 +113,8 @@ int main(int argc, char** argv) {
       std::printf("file3x2=%s\n", GetExeVersion(file, 3, 2).c_str());
       std::printf("product=%s\n", GetProductVersion(file).c_str());
       std::printf("product1x3=%s\n", GetProductVersion(file, 1, 3).c_str());
+    } else if (a == "--version") {
+      std::printf("%s", toolinfo::VersionText("debugsend").c_str());
     } else if (a == "--os") {
       std::string version, name, sp;
       uint32_t build = 0, code = 0;

@@ -15,6 +15,7 @@
 
 #include "sys/kdebug.h"
 #include "sys/kdebug_win.h"
+#include "sys/tool_info_win.h"
 #include "sys/win_handle.h"
 
 namespace {
@@ -24,12 +25,13 @@ const char kTitle[] = "KDebug Viewer";
 const char kUsage[] =
     "KDebug Viewer - shows the debug lines of Tarsen Setup programs.\r\n"
     "\r\n"
-    "Usage: debugview.exe [--out FILE [--append]] [--time] [--help]\r\n"
+    "Usage: debugview.exe [--out FILE [--append]] [--time] [--help] [--version]\r\n"
     "\r\n"
     "  --out FILE   also write every line to FILE (one line each, CR LF)\r\n"
     "  --append     add to FILE instead of starting it afresh\r\n"
     "  --time       show the time of arrival before each line in the window\r\n"
     "  --help       show this text\r\n"
+    "  --version    show the name and version (\"debugview VERSION\")\r\n"
     "\r\n"
     "Setups and update agents send their debug lines to the running viewer\r\n"
     "(window class \".KDebug.\"); lines sent while no viewer runs are lost.\r\n"
@@ -271,6 +273,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+  if (toolinfo::AnswerToolSwitch(__argc, __argv, "debugview", kUsage)) return 0;
   g_viewer.options = ParseOptions(__argc, __argv);
   if (!g_viewer.options.error.empty()) {
     std::string text = g_viewer.options.error + "\r\n\r\n" + kUsage;

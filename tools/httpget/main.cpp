@@ -1,31 +1,6 @@
 // httpget: drives the HTTP client from the command line and prints what it
 // returned, one "key=value" line each.
-//
-//   httpget check
-//   httpget size URL
-//   httpget file URL TARGET [options]
-//   httpget mem URL [--save FILE] [options]
-//   httpget plain URL TARGET [--cache-write]
-//   httpget verify KEYTEXT FILE
-// options:
-//   --abort-after-steps N  post WM_CLOSE to our own window after N progress
-//                          steps; its handler sets the download abort flag
-//   --abort-at-bytes N     the same once the partial file holds N bytes or
-//                          more (checked at each progress step)
-//   --close-after-ms N     post WM_CLOSE from another thread N ms after the
-//                          download started; prints how long the client took
-//                          to see it and to return (close-*-ms), and for a
-//                          file the partial file's size when it was seen
-//                          (size-at-close)
-//   --no-bar               no progress bar
-// plain: the bare WinINet read loop the client is measured against: no
-// window, no bar, reads of kPlainBlock bytes straight into TARGET, opened
-// always from the server and, without --cache-write, kept out of the URL
-// cache (as the client opens its downloads).
-// verify: the publisher-signature check a keyed agent makes of a fetched
-// file, against FILE.sig beside it; prints the verdict and how long the
-// hash (hash-ms) and the whole check (elapsed-ms) took.
-// Exit code 0 when the call succeeded, 1 when it failed, 2 on bad usage.
+// Its command line: kUsage below (what --help prints).
 #include <windows.h>
 
 #include <cstdio>
@@ -40,8 +15,40 @@
 #include "package/publisher_sig.h"
 #include "package/publisher_sig_win.h"
 #include "sys/files_win.h"
+#include "sys/tool_info_win.h"
 #include "sys/win_handle.h"
 #include "ui/kmsgbox_win.h"
+
+// What --help prints.
+const char kUsage[] =
+    "httpget: drives the HTTP client from the command line and prints what it\n"
+    "returned, one \"key=value\" line each.\n"
+    "\n"
+    "  httpget check\n"
+    "  httpget size URL\n"
+    "  httpget file URL TARGET [options]\n"
+    "  httpget mem URL [--save FILE] [options]\n"
+    "  httpget plain URL TARGET [--cache-write]\n"
+    "  httpget verify KEYTEXT FILE\n"
+    "options:\n"
+    "  --abort-after-steps N  post WM_CLOSE to our own window after N progress\n"
+    "                         steps; its handler sets the download abort flag\n"
+    "  --abort-at-bytes N     the same once the partial file holds N bytes or\n"
+    "                         more (checked at each progress step)\n"
+    "  --close-after-ms N     post WM_CLOSE from another thread N ms after the\n"
+    "                         download started; prints how long the client took\n"
+    "                         to see it and to return (close-*-ms), and for a\n"
+    "                         file the partial file's size when it was seen\n"
+    "                         (size-at-close)\n"
+    "  --no-bar               no progress bar\n"
+    "plain: the bare WinINet read loop the client is measured against: no\n"
+    "window, no bar, reads of kPlainBlock bytes straight into TARGET, opened\n"
+    "always from the server and, without --cache-write, kept out of the URL\n"
+    "cache (as the client opens its downloads).\n"
+    "verify: the publisher-signature check a keyed agent makes of a fetched\n"
+    "file, against FILE.sig beside it; prints the verdict and how long the\n"
+    "hash (hash-ms) and the whole check (elapsed-ms) took.\n"
+    "Exit code 0 when the call succeeded, 1 when it failed, 2 on bad usage.\n";
 
 namespace {
 
@@ -190,6 +197,7 @@ int Verify(const std::string& key, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (toolinfo::AnswerToolSwitch(argc, argv, "httpget", kUsage)) return 0;
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
   if (cmd == "check") {

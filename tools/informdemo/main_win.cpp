@@ -1,20 +1,26 @@
 // informdemo: calls ShowInform once with the real shell as opener.
-//
-//   informdemo.exe [--press] [--body TEXT] ADDRESS
-//
-// Without --body the page is empty (ShowInform opens the address at once or
-// does nothing). With a body the page is shown and the demo answers it
-// itself once it is up: --press clicks its button (the window closes
-// without one), otherwise it closes the window. A page still up after 20 s
-// is closed and "timeout=1" printed.
-// Prints "button=0|1" when a page was up (whether it had a button) and
-// "result=0|1" (ShowInform's result), and exits with the result.
+// Its command line: kUsage below (what --help prints).
 #include <windows.h>
 
 #include <cstring>
 #include <string>
 
 #include "agent/inform_dlg_win.h"
+#include "sys/tool_info_win.h"
+
+// What --help prints.
+const char kUsage[] =
+    "informdemo: calls ShowInform once with the real shell as opener.\n"
+    "\n"
+    "  informdemo.exe [--press] [--body TEXT] ADDRESS\n"
+    "\n"
+    "Without --body the page is empty (ShowInform opens the address at once or\n"
+    "does nothing). With a body the page is shown and the demo answers it\n"
+    "itself once it is up: --press clicks its button (the window closes\n"
+    "without one), otherwise it closes the window. A page still up after 20 s\n"
+    "is closed and \"timeout=1\" printed.\n"
+    "Prints \"button=0|1\" when a page was up (whether it had a button) and\n"
+    "\"result=0|1\" (ShowInform's result), and exits with the result.\n";
 
 namespace {
 
@@ -74,6 +80,7 @@ void CALLBACK Answer(HWND, UINT, UINT_PTR, DWORD) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  if (toolinfo::AnswerToolSwitch(__argc, __argv, "informdemo", kUsage)) return 0;
   std::string body, address;
   for (int i = 1; i < __argc; ++i) {
     const char* a = __argv[i];

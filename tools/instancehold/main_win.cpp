@@ -3,17 +3,27 @@
 // system reports for it, holds a hidden top-level window whose class is that
 // path (what a running setup registers), lets the program run and counts
 // the top-level windows of that class until it ends.
-//
-//   instancehold.exe PROGRAM [ARGS...]
-//
-// Prints "class=PATH", "exit=N" (the program's exit code) and
-// "max_windows=N" (1 = the program never made a window of its own).
-// Exit code 0, or 2 with "error=..." when it could not run the program.
+// Its command line: kUsage below (what --help prints).
 #include <windows.h>
 
 #include <string>
 
+#include "sys/tool_info_win.h"
 #include "sys/win_handle.h"
+
+// What --help prints.
+const char kUsage[] =
+    "instancehold: plays the first instance of a program for its\n"
+    "single-instance test. Starts PROGRAM suspended, learns the image path the\n"
+    "system reports for it, holds a hidden top-level window whose class is that\n"
+    "path (what a running setup registers), lets the program run and counts\n"
+    "the top-level windows of that class until it ends.\n"
+    "\n"
+    "  instancehold.exe PROGRAM [ARGS...]\n"
+    "\n"
+    "Prints \"class=PATH\", \"exit=N\" (the program's exit code) and\n"
+    "\"max_windows=N\" (1 = the program never made a window of its own).\n"
+    "Exit code 0, or 2 with \"error=...\" when it could not run the program.\n";
 
 namespace {
 
@@ -67,6 +77,7 @@ std::string Quoted(const char* arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (toolinfo::AnswerToolSwitch(argc, argv, "instancehold", kUsage)) return 0;
   if (argc < 2) return Fail("usage: instancehold PROGRAM [ARGS...]");
   std::string cmd = Quoted(argv[1]);
   for (int i = 2; i < argc; ++i) cmd += " " + Quoted(argv[i]);

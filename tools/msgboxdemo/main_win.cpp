@@ -1,26 +1,32 @@
 // msgboxdemo: shows one markup message box and exits with its result.
-//
-//   msgboxdemo.exe [options] TEXT [TITLE]
-//     --call box|error|attention|confirm|okcancel   (default box = MsgBoxX)
-//     --mode 0|1|2        mode of MsgBoxX and the wrappers (default 0)
-//     --style HEX         style word for --call box (default 0)
-//     --charset N         character set handed to the call (default 0)
-//     --buttons LIST      button texts ('|'-list; default: the built-in list)
-//     --font FACE,SIZE,CHARSET   SetMsgBoxFont before the box
-//     --owner CLASS       open a window of that class and pass it as owner
-//     --active CLASS      open a window of that class, active at the call
-//     --report-menu       print the box's Close menu state once it is up
-// Prints "result=N" (box: the button result; confirm/okcancel: 1 or 0;
-// error/attention: 0), "owner_enabled=0|1" when a window was opened, and
-// exits with N.
+// Its command line: kUsage below (what --help prints).
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "sys/tool_info_win.h"
 #include "sys/win_handle.h"
 #include "ui/kmsgbox_win.h"
+
+// What --help prints.
+const char kUsage[] =
+    "msgboxdemo: shows one markup message box and exits with its result.\n"
+    "\n"
+    "  msgboxdemo.exe [options] TEXT [TITLE]\n"
+    "    --call box|error|attention|confirm|okcancel   (default box = MsgBoxX)\n"
+    "    --mode 0|1|2        mode of MsgBoxX and the wrappers (default 0)\n"
+    "    --style HEX         style word for --call box (default 0)\n"
+    "    --charset N         character set handed to the call (default 0)\n"
+    "    --buttons LIST      button texts ('|'-list; default: the built-in list)\n"
+    "    --font FACE,SIZE,CHARSET   SetMsgBoxFont before the box\n"
+    "    --owner CLASS       open a window of that class and pass it as owner\n"
+    "    --active CLASS      open a window of that class, active at the call\n"
+    "    --report-menu       print the box's Close menu state once it is up\n"
+    "Prints \"result=N\" (box: the button result; confirm/okcancel: 1 or 0;\n"
+    "error/attention: 0), \"owner_enabled=0|1\" when a window was opened, and\n"
+    "exits with N.\n";
 
 namespace {
 
@@ -85,6 +91,7 @@ HWND OpenWindow(const std::string& cls) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  if (toolinfo::AnswerToolSwitch(__argc, __argv, "msgboxdemo", kUsage)) return 0;
   std::string call = "box", text, title, buttons, owner_class, active_class;
   int mode = 0, charset = 0;
   uint32_t style = 0;

@@ -2,39 +2,48 @@
 // visible, titled main window and two hidden windows owned by it, logs
 // every WM_CLOSE and WM_QUIT it receives, and ends with a code that says
 // how it ended.
-//
-//   productstandin.exe [/log=FILE] [/ignoreclose] [/closetime=MS] [/nowindow] [/title=TEXT]
-//                      [/life=MS]
-//
-//   /log=FILE      append one line per message: "WM_CLOSE wParam=15 lParam=255",
-//                  "WM_QUIT wParam=15 lParam=255", "MSG N wParam=W lParam=L" for
-//                  application messages (WM_APP and up: a notification target),
-//                  plus "ready pid=N window=H" (main window handle, decimal;
-//                  0 without one) at start and "exit code=N" at the end
-//   /ignoreclose   refuse WM_CLOSE (the window stays)
-//   /closetime=MS  on WM_CLOSE, go on for MS milliseconds (as a program that
-//                  saves its state first) before destroying the window; the
-//                  window keeps answering meanwhile
-//   /nowindow      make no window at all; only the lifetime ends it
-//   /title=TEXT    caption of the main window (default "Product Stand-In"),
-//                  up to the next " /"
-//   /class=NAME    class of the main window (default "ProductStandInMain"), so
-//                  tests running side by side can tell their stand-ins apart
-//   /life=MS       end by itself after MS milliseconds (default 120000), so a
-//                  failed test leaves nothing running for long
-//
-// Started without arguments (as an updater restarts a product: the bare
-// path), it takes its arguments from the file beside it named like the
-// program with the extension ".args", when there is one.
-//
-// Exit codes: 11 closed by WM_CLOSE, 12 ended by WM_QUIT, 13 lifetime over,
-// 2 bad start. A terminated process ends with whatever its killer chose.
+// Its command line: kUsage below (what --help prints).
 #include <windows.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "sys/tool_info_win.h"
 #include "sys/win_handle.h"
+
+// What --help prints.
+const char kUsage[] =
+    "productstandin: plays \"the running product\" for tests. It owns one\n"
+    "visible, titled main window and two hidden windows owned by it, logs\n"
+    "every WM_CLOSE and WM_QUIT it receives, and ends with a code that says\n"
+    "how it ended.\n"
+    "\n"
+    "  productstandin.exe [/log=FILE] [/ignoreclose] [/closetime=MS] [/nowindow] [/title=TEXT]\n"
+    "                     [/life=MS]\n"
+    "\n"
+    "  /log=FILE      append one line per message: \"WM_CLOSE wParam=15 lParam=255\",\n"
+    "                 \"WM_QUIT wParam=15 lParam=255\", \"MSG N wParam=W lParam=L\" for\n"
+    "                 application messages (WM_APP and up: a notification target),\n"
+    "                 plus \"ready pid=N window=H\" (main window handle, decimal;\n"
+    "                 0 without one) at start and \"exit code=N\" at the end\n"
+    "  /ignoreclose   refuse WM_CLOSE (the window stays)\n"
+    "  /closetime=MS  on WM_CLOSE, go on for MS milliseconds (as a program that\n"
+    "                 saves its state first) before destroying the window; the\n"
+    "                 window keeps answering meanwhile\n"
+    "  /nowindow      make no window at all; only the lifetime ends it\n"
+    "  /title=TEXT    caption of the main window (default \"Product Stand-In\"),\n"
+    "                 up to the next \" /\"\n"
+    "  /class=NAME    class of the main window (default \"ProductStandInMain\"), so\n"
+    "                 tests running side by side can tell their stand-ins apart\n"
+    "  /life=MS       end by itself after MS milliseconds (default 120000), so a\n"
+    "                 failed test leaves nothing running for long\n"
+    "\n"
+    "Started without arguments (as an updater restarts a product: the bare\n"
+    "path), it takes its arguments from the file beside it named like the\n"
+    "program with the extension \".args\", when there is one.\n"
+    "\n"
+    "Exit codes: 11 closed by WM_CLOSE, 12 ended by WM_QUIT, 13 lifetime over,\n"
+    "2 bad start. A terminated process ends with whatever its killer chose.\n";
 
 namespace {
 
@@ -153,6 +162,7 @@ std::string ArgumentsFromFile() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
+  if (toolinfo::AnswerToolSwitch(__argc, __argv, "productstandin", kUsage)) return 0;
   std::string args = Arguments();
   if (args.find_first_not_of(' ') == std::string::npos) args = " " + ArgumentsFromFile();
   bool present = false;

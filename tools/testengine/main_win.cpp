@@ -1,27 +1,34 @@
 // testengine: stands in for the installation engine, so that everything the
 // stub does to an engine can be observed.
-//
-//   testengine.exe [args] [/TE_LOG=file] [/TE_EXIT=n] [/TE_ATOM] [/TE_DIALOG=ms]
-//                  [/TE_SLEEP=ms] /TH_ID=_token ...
-//
-//   /TE_LOG=file    append what the engine saw to file: its command line, working
-//                   folder, own path, the show command it was started with,
-//                   whether the completion atom was there, and the files beside
-//                   it (name, size and local modification time)
-//   /TE_EXIT=n      exit with code n (default 0)
-//   /TE_ATOM        delete the completion atom named by the /TH_ID token, as an
-//                   engine does when the product asks for its shortcuts to go
-//   /TE_DIALOG=ms   keep a window of class ".SDialog_Class_Name." + token open
-//                   for ms milliseconds after the engine process has ended
-//                   (a second copy of this program, /TE_DIALOGHOST, holds it)
-//   /TE_SLEEP=ms    stay alive ms milliseconds before ending
-//   /TE_RELOG       log once more just before ending (after the sleep): shows
-//                   whether the files beside it were still there at the end
+// Its command line: kUsage below (what --help prints).
 #include <windows.h>
 
 #include <string>
 
+#include "sys/tool_info_win.h"
 #include "sys/win_handle.h"
+
+// What --help prints.
+const char kUsage[] =
+    "testengine: stands in for the installation engine, so that everything the\n"
+    "stub does to an engine can be observed.\n"
+    "\n"
+    "  testengine.exe [args] [/TE_LOG=file] [/TE_EXIT=n] [/TE_ATOM] [/TE_DIALOG=ms]\n"
+    "                 [/TE_SLEEP=ms] /TH_ID=_token ...\n"
+    "\n"
+    "  /TE_LOG=file    append what the engine saw to file: its command line, working\n"
+    "                  folder, own path, the show command it was started with,\n"
+    "                  whether the completion atom was there, and the files beside\n"
+    "                  it (name, size and local modification time)\n"
+    "  /TE_EXIT=n      exit with code n (default 0)\n"
+    "  /TE_ATOM        delete the completion atom named by the /TH_ID token, as an\n"
+    "                  engine does when the product asks for its shortcuts to go\n"
+    "  /TE_DIALOG=ms   keep a window of class \".SDialog_Class_Name.\" + token open\n"
+    "                  for ms milliseconds after the engine process has ended\n"
+    "                  (a second copy of this program, /TE_DIALOGHOST, holds it)\n"
+    "  /TE_SLEEP=ms    stay alive ms milliseconds before ending\n"
+    "  /TE_RELOG       log once more just before ending (after the sleep): shows\n"
+    "                  whether the files beside it were still there at the end\n";
 
 namespace {
 
@@ -108,6 +115,7 @@ void HoldDialogWindow(const std::string& token, UINT ms) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  if (toolinfo::AnswerToolSwitch(__argc, __argv, "testengine", kUsage)) return 0;
   const std::string cmd = GetCommandLineA();
   const std::string token = Switch(cmd, "/TH_ID=");
 

@@ -1,53 +1,11 @@
 // uidriver: drives the program's windows from outside, like a user, and
 // prints what it sees as key=value lines (one per line, values escaped:
 // \r \n \t \\ and \xNN for other control bytes; texts in UTF-8).
-//
-//   uidriver.exe [--timeout SECS] [--title CAPTION] [--contains TEXT] COMMAND [ARGS] [COMMAND ...]
-//
-// Commands run in order; the first failure prints "error=..." and ends the
-// run with exit code 2.
-//   Message box (window class "KMsgBox"; --title and --contains pick the one with
-//   that caption and a text containing TEXT; a box counts once it has focused
-//   its first button, so boxes without buttons are not found; default timeout 20 s):
-//     wait-box            wait until a box is up: box=found
-//     read                caption=, text=, lines=, bold= (one line per bold run), buttons=A|B,
-//                         focus=, default=, close=enabled|grayed|unknown (Wine cannot read
-//                         another process's menu), client=W,H, rtl=0|1, right=0|1,
-//                         textctl=X,Y,W,H (client coordinates), box_rect=X,Y,W,H
-//     key NAME            press a key: a letter or digit, ESC, ENTER, TAB, LEFT,
-//                         RIGHT, UP, DOWN, SPACE, F1..F12, NUM0..NUM9, or 0xNN
-//     alt C               press Alt+C
-//     click N|CAPTION     click a button (0-based index or caption without '&')
-//     close               the title bar's close command
-//     focus default|N|CAPTION   give that button the keyboard focus (default:
-//                         the box's default button, the one it focused); focus=
-//     wait-default CAPTION   wait until the box's default button (the one its
-//                         keys focused last) is that one: default=
-//     answer KEY          focus the default button, press KEY and wait for the
-//                         box to go; again while it stays (another program's
-//                         window may take the focus and swallow the key): box=gone
-//     wait-gone           wait until the box found last is gone: box=gone
-//   Main window (by class name, e.g. the setup's full path or ".AutoUpdate."+name):
-//     wait-window CLASS   wait until it exists: window=0x...
-//     window CLASS        caption=, visible=, enabled=, rect=, and per child
-//                         child=CLASS|TEXT|VISIBLE|X,Y,W,H, progress=POS/MIN..MAX
-//     wait-gone-window CLASS
-//     click-child CLASS CAPTION   click the child button with that caption
-//                         (without '&') of the window of that class
-//     shutdown CLASS N    post WM_USER+99 (quit after N ticks)
-//     request CLASS CODE VALUE   send WM_USER+101: result=N
-//     register CLASS      send WM_USER+100 with the driver's own window
-//     listen MS           pump MS milliseconds: notify=CODE,VALUE per notification
-//     wait-notify CODE    pump until that notification arrives: notify=CODE,VALUE
-//     post CLASS MSG W L  post any message (numbers; "user+N" for WM_USER+N)
-//     send CLASS MSG W L  send any message: result=N
-//     count-windows CLASS   top-level windows of that class: count=N
-//     kill-window CLASS   end the process that owns it at once, as a crash or
-//                         a log-off would (TerminateProcess, exit code 99)
-//     sleep MS
+// Its command line: kUsage below (what --help prints).
 #include <windows.h>
 #include <commctrl.h>
 #include <richedit.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,7 +13,77 @@
 #include <string>
 #include <vector>
 
+#include "sys/tool_info_win.h"
 #include "sys/win_handle.h"
+
+// What --help prints.
+const char kUsage[] =
+    "uidriver: drives the program's windows from outside, like a user, and\n"
+    "prints what it sees as key=value lines (one per line, values escaped:\n"
+    "\\r \\n \\t \\\\ and \\xNN for other control bytes; texts in UTF-8).\n"
+    "\n"
+    "  uidriver.exe [--timeout SECS] [--title CAPTION] [--contains TEXT] [--desktop NAME]\n"
+    "               COMMAND [ARGS] [COMMAND ...]\n"
+    "  uidriver.exe --help | --version\n"
+    "\n"
+    "Commands run in order; the first failure prints \"error=...\" and ends the\n"
+    "run with exit code 2. --desktop joins that desktop (e.g. a Wine virtual\n"
+    "desktop started as \"explorer /desktop=NAME,WxH PROGRAM\"), so that the\n"
+    "commands see its windows while the driver keeps its own output and exit\n"
+    "code.\n"
+    "  Message box (window class \"KMsgBox\"; --title and --contains pick the one with\n"
+    "  that caption and a text containing TEXT; a box counts once it has focused\n"
+    "  its first button, so boxes without buttons are not found; default timeout 20 s):\n"
+    "    wait-box            wait until a box is up: box=found\n"
+    "    read                caption=, text=, lines=, bold= (one line per bold run), buttons=A|B,\n"
+    "                        focus=, default=, close=enabled|grayed|unknown (Wine cannot read\n"
+    "                        another process's menu), client=W,H, rtl=0|1, right=0|1,\n"
+    "                        textctl=X,Y,W,H (client coordinates), box_rect=X,Y,W,H\n"
+    "    key NAME            press a key: a letter or digit, ESC, ENTER, TAB, LEFT,\n"
+    "                        RIGHT, UP, DOWN, SPACE, F1..F12, NUM0..NUM9, or 0xNN\n"
+    "    alt C               press Alt+C\n"
+    "    click N|CAPTION     click a button (0-based index or caption without '&')\n"
+    "    close               the title bar's close command\n"
+    "    focus default|N|CAPTION   give that button the keyboard focus (default:\n"
+    "                        the box's default button, the one it focused); focus=\n"
+    "    wait-default CAPTION   wait until the box's default button (the one its\n"
+    "                        keys focused last) is that one: default=\n"
+    "    answer KEY          focus the default button, press KEY and wait for the\n"
+    "                        box to go; again while it stays (another program's\n"
+    "                        window may take the focus and swallow the key): box=gone\n"
+    "    wait-gone           wait until the box found last is gone: box=gone\n"
+    "    wait-painted        wait until the box found last has painted (as\n"
+    "                        wait-painted-window): painted=1\n"
+    "  Main window (by class name, e.g. the setup's full path or \".AutoUpdate.\"+name):\n"
+    "    wait-window CLASS   wait until it exists: window=0x...\n"
+    "    window CLASS        caption=, visible=, enabled=, rect=, and per child\n"
+    "                        child=CLASS|TEXT|VISIBLE|X,Y,W,H, progress=POS/MIN..MAX\n"
+    "    wait-gone-window CLASS\n"
+    "    wait-progress CLASS PERCENT   wait until the window's progress bar has\n"
+    "                        reached PERCENT of its range: progress=POS/MIN..MAX\n"
+    "    wait-text CLASS TEXT   wait until the window or one of its children shows\n"
+    "                        a text containing TEXT: text=found\n"
+    "    wait-painted-window CLASS   wait until the window has painted: its\n"
+    "                        thread has answered and neither it nor a shown child\n"
+    "                        waits for painting: painted=1\n"
+    "    windows             every visible top-level window (what a user sees):\n"
+    "                        top=CLASS|CAPTION|X,Y,W,H\n"
+    "    suspend CLASS       stop every thread of the process that owns the window\n"
+    "                        (a still picture of a running window): suspended=N\n"
+    "    resume CLASS        let them run again: resumed=N\n"
+    "    click-child CLASS CAPTION   click the child button with that caption\n"
+    "                        (without '&') of the window of that class\n"
+    "    shutdown CLASS N    post WM_USER+99 (quit after N ticks)\n"
+    "    request CLASS CODE VALUE   send WM_USER+101: result=N\n"
+    "    register CLASS      send WM_USER+100 with the driver's own window\n"
+    "    listen MS           pump MS milliseconds: notify=CODE,VALUE per notification\n"
+    "    wait-notify CODE    pump until that notification arrives: notify=CODE,VALUE\n"
+    "    post CLASS MSG W L  post any message (numbers; \"user+N\" for WM_USER+N)\n"
+    "    send CLASS MSG W L  send any message: result=N\n"
+    "    count-windows CLASS   top-level windows of that class: count=N\n"
+    "    kill-window CLASS   end the process that owns it at once, as a crash or\n"
+    "                        a log-off would (TerminateProcess, exit code 99)\n"
+    "    sleep MS\n";
 
 namespace {
 
@@ -180,12 +208,12 @@ void Pump(DWORD ms) {
 }
 
 template <typename Pred>
-bool WaitFor(Pred pred) {
+bool WaitFor(Pred pred, DWORD step_ms = 50) {
   const DWORD start = GetTickCount();
   for (;;) {
     if (pred()) return true;
     if (GetTickCount() - start >= static_cast<DWORD>(g_timeout_ms)) return false;
-    Pump(50);
+    Pump(step_ms);
   }
 }
 
@@ -489,6 +517,80 @@ void ReadWindow(HWND h) {
   }
 }
 
+// Position of the window's first visible progress bar as a percentage of
+// its range; -1 without one.
+int ProgressPercent(HWND window, std::string* reading) {
+  for (HWND c : Children(window)) {
+    if (Upper(ClassOf(c)) != "MSCTLS_PROGRESS32" || !IsWindowVisible(c)) continue;
+    DWORD_PTR pos = 0, lo = 0, hi = 0;
+    if (!Send(c, PBM_GETPOS, 0, 0, &pos) || !Send(c, PBM_GETRANGE, TRUE, 0, &lo) ||
+        !Send(c, PBM_GETRANGE, FALSE, 0, &hi))
+      continue;
+    const int p = static_cast<int>(pos), l = static_cast<int>(lo), h = static_cast<int>(hi);
+    *reading = std::to_string(p) + "/" + std::to_string(l) + ".." + std::to_string(h);
+    if (h <= l) return 0;
+    return static_cast<int>((static_cast<long long>(p) - l) * 100 / (h - l));
+  }
+  return -1;
+}
+
+bool ShowsText(HWND window, const std::string& text) {
+  if (TextOf(window).find(text) != std::string::npos) return true;
+  for (HWND c : Children(window))
+    if (TextOf(c).find(text) != std::string::npos) return true;
+  return false;
+}
+
+// True once the window's thread has answered a message and no part of the
+// window or of its shown children is left to paint.
+bool Painted(HWND h) {
+  if (!h || !IsWindow(h) || !Send(h, WM_NULL, 0, 0)) return false;
+  RECT r;
+  if (GetUpdateRect(h, &r, FALSE)) return false;
+  for (HWND c : Children(h))
+    if (IsWindowVisible(c) && GetUpdateRect(c, &r, FALSE)) return false;
+  return true;
+}
+
+BOOL CALLBACK CollectVisible(HWND h, LPARAM p) {
+  if (IsWindowVisible(h)) reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+  return TRUE;
+}
+
+// Suspends or resumes every thread of the process that owns the window;
+// the number of threads reached.
+int SuspendOwner(HWND window, bool suspend) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  KernelHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snap || !pid) return 0;
+  THREADENTRY32 te;
+  te.dwSize = sizeof te;
+  int done = 0;
+  for (BOOL more = Thread32First(snap.get(), &te); more; more = Thread32Next(snap.get(), &te)) {
+    if (te.th32OwnerProcessID != pid) continue;
+    KernelHandle t(OpenThread(THREAD_SUSPEND_RESUME, FALSE, te.th32ThreadID));
+    if (!t) continue;
+    const DWORD r = suspend ? SuspendThread(t.get()) : ResumeThread(t.get());
+    if (r != static_cast<DWORD>(-1)) ++done;
+  }
+  return done;
+}
+
+// Makes the driver's thread a thread of that desktop, waiting for it to be
+// made (by the program started beside the driver) until the timeout. The
+// thread must not have a window yet, hence no message pumping here. The
+// desktop stays the thread's until the driver ends.
+bool JoinDesktop(const std::string& name) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    HDESK desk = OpenDesktopA(name.c_str(), 0, FALSE, GENERIC_ALL);
+    if (desk) return SetThreadDesktop(desk) != FALSE;
+    if (GetTickCount() - start >= static_cast<DWORD>(g_timeout_ms)) return false;
+    Sleep(50);
+  }
+}
+
 UINT MessageNumber(const std::string& s) {
   const std::string u = Upper(s);
   if (u.compare(0, 5, "USER+") == 0) return WM_USER + static_cast<UINT>(strtoul(s.c_str() + 5, nullptr, 0));
@@ -526,15 +628,18 @@ int Fail(const std::string& why) {
 }
 
 int Run(int argc, char** argv) {
+  std::string desktop;
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--timeout" && i + 1 < argc) g_timeout_ms = atoi(argv[++i]) * 1000;
     else if (a == "--title" && i + 1 < argc) { g_title = argv[++i]; g_title_set = true; }
     else if (a == "--contains" && i + 1 < argc) g_contains = argv[++i];
+    else if (a == "--desktop" && i + 1 < argc) desktop = argv[++i];
     else break;
   }
   if (i >= argc) return Fail("no command");
+  if (!desktop.empty() && !JoinDesktop(desktop)) return Fail("no desktop " + Escape(desktop));
   for (; i < argc; ++i) {
     const std::string cmd = argv[i];
     auto arg = [&](int k) -> std::string { return i + k < argc ? argv[i + k] : ""; };
@@ -634,6 +739,54 @@ int Run(int argc, char** argv) {
         return Fail("window still there");
       Out("window=gone");
       ++i;
+    } else if (cmd == "wait-progress" && need(2)) {
+      const std::string cls = arg(1);
+      const int want = atoi(arg(2).c_str());
+      std::string reading = "none";
+      // Read often: a fast extraction crosses a mark within milliseconds.
+      if (!WaitFor([&] {
+            HWND h = FindClassWindow(cls);
+            return h && ProgressPercent(h, &reading) >= want;
+          }, 1))
+        return Fail("progress stayed at " + reading);
+      Out("progress=" + reading);
+      i += 2;
+    } else if (cmd == "wait-text" && need(2)) {
+      const std::string cls = arg(1), text = arg(2);
+      if (!WaitFor([&] {
+            HWND h = FindClassWindow(cls);
+            return h && ShowsText(h, text);
+          }))
+        return Fail("no text " + Escape(text) + " in " + Escape(cls));
+      Out("text=found");
+      i += 2;
+    } else if (cmd == "wait-painted" || (cmd == "wait-painted-window" && need(1))) {
+      HWND h = nullptr;
+      if (cmd == "wait-painted-window") {
+        h = NeedWindow(arg(1));
+        ++i;
+      } else if (NeedBox()) {
+        h = g_box;
+      }
+      if (!h) return 2;
+      if (!WaitFor([h] { return Painted(h); })) return Fail("window not painted");
+      Out("painted=1");
+    } else if (cmd == "windows") {
+      std::vector<HWND> top;
+      EnumWindows(CollectVisible, reinterpret_cast<LPARAM>(&top));
+      for (HWND h : top) {
+        RECT r;
+        GetWindowRect(h, &r);
+        Out("top=" + Escape(ClassOf(h)) + "|" + Escape(TextOf(h)) + "|" + Rect(r));
+      }
+    } else if ((cmd == "suspend" || cmd == "resume") && need(1)) {
+      HWND h = NeedWindow(arg(1));
+      if (!h) return 2;
+      const std::string done = cmd == "suspend" ? "suspended" : "resumed";
+      const int n = SuspendOwner(h, cmd == "suspend");
+      if (n == 0) return Fail("no thread " + done);
+      Out(done + "=" + std::to_string(n));
+      ++i;
     } else if (cmd == "count-windows" && need(1)) {
       int count = 0;
       for (HWND w = FindWindowExA(nullptr, nullptr, arg(1).c_str(), nullptr); w && count < 1000;
@@ -729,6 +882,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (toolinfo::AnswerToolSwitch(argc, argv, "uidriver", kUsage)) return 0;
   const int rc = Run(argc, argv);
   if (g_sink) DestroyWindow(g_sink);
   return rc;
