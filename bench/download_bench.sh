@@ -6,7 +6,8 @@
 # with a certificate of a throw-away authority that only the bench's Wine
 # prefix and curl's --cacert trust).
 #   bench/download_bench.sh [BUILD_DIR] [SIZE_MIB] [resume|verify]
-# Prints wall time, throughput and CPU time of each, the ratios, https
+# Prints wall time, throughput and CPU time of each, nginx's own request
+# time of each http download, the ratios, https
 # against http for each of the three, how long the client takes to stop
 # after a close request (http, at line speed and on a link throttled to
 # 256 KiB/s), and how much the Wine prefix grew. Last, a
@@ -28,7 +29,9 @@ echo "making a $size_mib MiB file"
 head -c $((size_mib * 1048576)) /dev/urandom >"$tmp/www/big.bin"
 
 port=$(bench_free_port)
-bench_nginx access "$port" '$status $body_bytes_sent "$http_range" $http_user_agent' "root $tmp/www;"
+# $request_time last: nginx's own time for each request, what the server saw
+# of a download whatever the program's clock says.
+bench_nginx access "$port" '$status $body_bytes_sent "$http_range" $http_user_agent $request_time' "root $tmp/www;"
 url=http://127.0.0.1:$port/big.bin
 
 "$wine_env" start "$state" >/dev/null
@@ -78,8 +81,9 @@ inside_s() { sed -n 's/^elapsed-ms=//p' "$1" | tr -d '\r' | awk '{printf "%.3f",
 
 run_get() {  # key, label, httpget mode, url, extra httpget args
   local key=$1 label=$2 mode=$3 url=$4; shift 4
-  local before after target w u s inside
+  local before after target w u s inside lines served
   target=$tmp/$key.out
+  lines=$(wc -l <"$tmp/logs/access.log" 2>/dev/null || echo 0)
   before=$(wineserver_cpu)
   /usr/bin/time -f "%e %U %S" -o "$tmp/time" \
     "$wine_env" run "$state" 900 "$httpget" "$mode" "$url" "Z:${target//\//\\}" "$@" >"$tmp/$key.log" 2>&1 || {
@@ -93,6 +97,12 @@ run_get() {  # key, label, httpget mode, url, extra httpget args
   printf "%-28s transfer alone %.2f s\n" "" "$inside"
   best "$key.wall" "$w"
   best "$key.inside" "$inside"
+  # The requests this run added to the http server's log (none for https).
+  served=$(tail -n +$((lines + 1)) "$tmp/logs/access.log" | awk '{t += $NF; n++} END {if (n) printf "%.3f", t}')
+  if [ -n "$served" ]; then
+    printf "%-28s nginx request time %.3f s\n" "" "$served"
+    best "$key.nginx" "$served"
+  fi
 }
 
 summary() {  # key label [key prefix of the plain loop and curl to compare with]
@@ -233,6 +243,11 @@ printf "%-20s run %6.2f s\n" "curl" "$(cat "$tmp/curl.wall")"
 summary plain "plain WinINet loop"
 summary client "client (with bar)"
 summary nobar "client (no bar)"
+echo "as nginx saw it (its request time, best of $rounds; goal: client at most 1.3x the plain loop):"
+for k in plain client nobar; do
+  awk -v n="$k" -v t="$(cat "$tmp/$k.nginx")" -v p="$(cat "$tmp/plain.nginx")" \
+    'BEGIN{printf "  %-8s %7.3f s  %.2fx the plain loop\n", n, t, t/p}'
+done
 printf "%-20s run %6.2f s\n" "curl https" "$(cat "$tmp/https-curl.wall")"
 summary https-plain "plain loop https" https-
 summary https-client "client https" https-

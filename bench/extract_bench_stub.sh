@@ -2,7 +2,9 @@
 # The real stub's extraction, as a user's setup run does it, against the limit
 # (a plain read-inflate-write loop, extract_bench.exe plain) and against an
 # NSIS installer (zlib, silent) of the same files, all under Wine in one run.
-#   bench/extract_bench_stub.sh [BUILD_DIR] [ROUNDS] [--no-big]
+#   bench/extract_bench_stub.sh [BUILD_DIR] [ROUNDS] [--no-big] [--start-only]
+#   (--start-only: only the whole run of a 1 MiB setup, default against
+#   --quick-start, and the empty NSIS installer)
 #
 # Payloads (bench/extract_bench_stub_payload.py): "mixed" (~200 MiB: random,
 # text, 2,000 small files) and "big" (one 1 GiB file, memory mostly).
@@ -28,9 +30,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 rounds=2
 big=1
+start_only=0
 for a in "$@"; do
   case "$a" in
     --no-big) big=0 ;;
+    --start-only) start_only=1 ;;
     [0-9]*) rounds=$a ;;
     *) build=$(cd "$a" && pwd) ;;
   esac
@@ -173,8 +177,28 @@ for r in $(seq "$rounds"); do
 done; true
 drop tiny
 
-prepare mixed
+# A setup of 1 MiB from start to end (the whole run as its user waits for
+# it, pauses included), built with the default pauses and with
+# --quick-start, beside the empty NSIS installer above.
+for kind in start quick; do
+  mkdir -p "$tmp/$kind/payload"
+  head -c 1048576 /dev/urandom >"$tmp/$kind/payload/data.bin"
+  opt=()
+  [ "$kind" = quick ] && opt=(--quick-start)
+  "$pack" build --quiet -o "$tmp/$kind/setup.exe" --stub "$win/stub.exe" "${opt[@]}" \
+    --add-as "$win/testengine.exe" "engine.exe* /TE_ATOM" "$tmp/$kind/payload"
+done
 for r in $(seq "$rounds"); do
+  run_stub start
+  run_stub quick
+done; true
+drop start
+drop quick
+[ "$start_only" = 1 ] && big=0
+
+[ "$start_only" = 1 ] || prepare mixed
+for r in $(seq "$rounds"); do
+  [ "$start_only" = 1 ] && break
   run_stub mixed
   run_bench plain mixed
   run_bench core mixed
@@ -214,6 +238,8 @@ awk '
         k, m, bwall[k], wall[k] / n[k], hwm[k] / 1024, anon[k] / 1024
     }
     e = bwall["tiny nsis-empty"]
+    printf "B%02d\t1 MiB setup, whole run: default pauses %.0f ms, --quick-start %.0f ms, empty NSIS installer %.0f ms (goal with --quick-start < 1500 ms)\n", 8, bwall["start stub"], bwall["quick stub"], e
+    if (!n["mixed stub"]) exit
     s = bms["mixed stub"]; p = bms["mixed plain"]; c = bms["mixed core"]
     ns = bwall["mixed nsis"] - e; nn = bwall["mixed nsis-nocrc"] - e
     printf "B%02d\tmixed: stub %.0f ms, core %.0f ms, plain (limit) %.0f ms, NSIS %.0f ms (CRC off: %.0f ms; empty installer %.0f ms taken off)\n", 1, s, c, p, ns, nn, e

@@ -354,10 +354,13 @@ void Transfer(HINTERNET req, HWND owner, const std::string& url, const std::stri
   uint32_t read_size = kDownloadMinRead;
   // Each turn either reads more than 0 bytes or ends, and the total is
   // capped by the announced (or largest possible) length.
+  TimedPump pump;
   for (;;) {
-    // Keeps the window answering without a pause: a close request sets the
-    // abort flag, and no byte is read once it is set.
-    YieldX(0);
+    // Keeps the window answering without a pause, by time rather than per
+    // read (under Wine every look at the queue is a round trip to the
+    // server): a close request sets the abort flag within a look's time
+    // and one read, and no byte is read once it is set.
+    pump.Pump();
     if (DownloadAborted()) break;
     DWORD got = 0;
     const uint32_t asked = read_size;

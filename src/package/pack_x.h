@@ -29,6 +29,9 @@ enum PackageOption : uint8_t {
   kOptIsSpanCd = 0x04,
   kOptShowActivityBar = 0x08,
   kOptTraceOption = 0x10,
+  // The author asked for a setup run without the cosmetic pauses (see
+  // setup_pauses.h). Stubs that do not know the bit run with the pauses.
+  kOptQuickStart = 0x20,
 };
 
 // The trailer exactly as stored: 74 bytes, read and written field by field.
@@ -162,6 +165,7 @@ class TGFileInfo {
   bool IsSpanCd() const { return trailer_.Option(kOptIsSpanCd); }
   bool ShowActivityBar() const { return trailer_.Option(kOptShowActivityBar); }
   bool TraceOption() const { return trailer_.Option(kOptTraceOption); }
+  bool QuickStart() const { return trailer_.Option(kOptQuickStart); }
   bool IsWebSetup() const { return trailer_.IsWebSetup() != 0; }
   bool ConfirmDownload() const { return trailer_.ConfirmDownload() != 0; }
   bool CreatesAgent() const { return trailer_.CreatesAgent() != 0; }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "package/setup_pauses.h"
 #include "package/stub_setup.h"
 #include "package/unpack_win.h"
 #include "sys/exec_pipe_win.h"
@@ -211,10 +212,10 @@ HANDLE StartProgram(const std::string& command_line, int show_command, DWORD* er
   return pi.hProcess;
 }
 
-void WaitForProgramEnd(HANDLE process) {
+void WaitForProgramEnd(HANDLE process, int poll_ms) {
   DWORD code = STILL_ACTIVE;
   do {
-    WaitX(0, 500);
+    WaitX(0, poll_ms);
   } while (process && GetExitCodeProcess(process, &code) && code == STILL_ACTIVE);
 }
 
@@ -234,6 +235,7 @@ bool RunPackagedSetup(SetupWindow& window, const std::string& temp_folder,
   bool atom_removed = false;
   std::string folder = temp_folder;
 
+  const SetupPauses pauses = PausesFor(package.QuickStart());
   if (package.ShowActivityBar()) window.ShowActivityBar(true);
   window.SetStatusText(Text(package, "s1"), package.LangFontName(), package.LangFontSize(),
                        package.LangCharset());
@@ -250,14 +252,14 @@ bool RunPackagedSetup(SetupWindow& window, const std::string& temp_folder,
     const std::string buttons = Text(package, "BtnText");
     const int charset = package.LangCharset();
     if (foreground) window.Show();
-    WaitX(1, 1000);
+    WaitX(1, pauses.after_show_ms);
 
     bool checksum_good = false;
     std::string run_entry;
     unpack::ExtractResult result;
     ExtractPackage(setup_file, folder, agent_name, &checksum_good, window.Progress(), prompt,
                    caption, buttons, charset, ReadForcePrompt(), &run_entry, &result);
-    WaitX(0, 1000);
+    WaitX(0, pauses.after_extract_ms);
 
     // A damaged package counts as a bad checksum: the user hears of it and
     // no engine is started. A refused name was reported by the extraction.
@@ -301,14 +303,14 @@ bool RunPackagedSetup(SetupWindow& window, const std::string& temp_folder,
                  Text(package, "Error"), charset, buttons);
       }
       if (engine) reached = SetupStage::kEngineRan;
-      WaitX(0, 1000);
-      WaitForProgramEnd(engine.get());
+      WaitX(0, pauses.after_engine_start_ms);
+      WaitForProgramEnd(engine.get(), pauses.engine_poll_ms);
       DWORD code = 0;
       if (engine && GetExitCodeProcess(engine.get(), &code)) window.SetExitCode(code);
 
       const std::string dialog_class = DialogClassName(token);
-      while (FindWindowA(dialog_class.c_str(), nullptr)) WaitX(0, 100);
-      WaitX(0, 1000);
+      while (FindWindowA(dialog_class.c_str(), nullptr)) WaitX(0, pauses.dialog_poll_ms);
+      WaitX(0, pauses.after_engine_ms);
 
       const bool atom_gone = GlobalFindAtomA(atom_name.c_str()) == 0;
       if (!atom_gone && atom) GlobalDeleteAtom(atom);

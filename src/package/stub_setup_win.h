@@ -58,7 +58,7 @@ bool RunPackagedSetup(SetupWindow& window, const std::string& temp_folder,
 // given, then holds GetLastError).
 HANDLE StartProgram(const std::string& command_line, int show_command, DWORD* error = nullptr);
 // Waits (pumping messages) while the process runs.
-void WaitForProgramEnd(HANDLE process);
+void WaitForProgramEnd(HANDLE process, int poll_ms = 500);
 
 // "ForcePrompt" under HKCU\Software\Delvanor\Tarsen\SpanDisk is exactly "1".
 bool ReadForcePrompt();

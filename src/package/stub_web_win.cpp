@@ -11,6 +11,7 @@
 #include "package/pack_x.h"
 #include "package/publisher_sig.h"
 #include "package/publisher_sig_win.h"
+#include "package/setup_pauses.h"
 #include "package/stub_setup.h"
 #include "package/setup_window.h"
 #include "package/stub_setup_win.h"
@@ -150,9 +151,10 @@ uint32_t DownloadAndRunSetup(SetupWindow& window, const std::string& temp_folder
       if (error.empty()) downloaded = true;
       else failure = DownloadAborted() ? setup::kExitDownloadAborted : setup::kExitDownloadFailed;
     }
-    WaitX(0, 300);
+    const setup::SetupPauses pauses = setup::PausesFor(own.QuickStart());
+    WaitX(0, pauses.after_download_ms);
     window.Progress()(kProgressReset, 10, 0, std::string(), 1, 0);
-    WaitX(0, 700);
+    WaitX(0, pauses.after_bar_reset_ms);
   }
 
   const std::string bound = own.DownloadSha256();

@@ -503,12 +503,6 @@ bool AgentSourceQualifies(const std::string& source) {
   return EndsWithNoCase(source, ".exe") || EndsWithNoCase(source, ".exe.001");
 }
 
-PumpAction NextPumpAction(uint32_t now, uint32_t last_look, uint32_t last_dispatch) {
-  if (now - last_dispatch >= kPumpIdleMs) return PumpAction::kDispatch;
-  if (now - last_look >= kPumpLookMs) return PumpAction::kLook;
-  return PumpAction::kWait;
-}
-
 uint32_t ParseDosDate(const std::string& text) {
   size_t i = 0;
   bool negative = false;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sys/progress.h"
+#include "ui/pump_rule.h"
 
 namespace unpack {
 
@@ -140,21 +141,13 @@ ExtractResult Extract(const ExtractRequest& request, FileSink& sink, ExtractHost
 
 // ---- Pieces of the extraction, for the Win32 side and the tests. ----
 
-// Message pumping while extracting. Looking at the queue is cheap; taking
-// from an empty queue is not (under Wine it gives up the processor, a whole
-// time slice on a busy machine). So the queue is looked at every
-// kPumpLookMs and emptied when it holds something, and emptied anyway
-// every kPumpIdleMs, whatever the look said.
-constexpr uint32_t kPumpLookMs = 20;
-constexpr uint32_t kPumpIdleMs = 250;
-enum class PumpAction {
-  kWait,      // too soon since the last look
-  kLook,      // look at the queue; empty it when it holds messages
-  kDispatch,  // empty the queue without looking
-};
-// From tick counts in ms (right across their wrap): now, the last look and
-// the last time the queue was emptied.
-PumpAction NextPumpAction(uint32_t now, uint32_t last_look, uint32_t last_dispatch);
+// Message pumping while extracting: the rule of ui/pump_rule.h.
+constexpr uint32_t kPumpLookMs = pump::kLookMs;
+constexpr uint32_t kPumpIdleMs = pump::kIdleMs;
+using PumpAction = pump::Action;
+inline PumpAction NextPumpAction(uint32_t now, uint32_t last_look, uint32_t last_dispatch) {
+  return pump::Next(now, last_look, last_dispatch);
+}
 
 // The source with a final ".001" removed (case-sensitive).
 std::string DiskBaseName(const std::string& source);

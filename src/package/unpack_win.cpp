@@ -128,22 +128,7 @@ void WinFileSink::Close(uint32_t dos_date) {
 
 uint32_t WinFileSink::FileDate(const std::string& path) { return FileDosDate(path); }
 
-void WinExtractHost::Pump() {
-  const DWORD now = GetTickCount();
-  switch (unpack::NextPumpAction(now, last_look_, last_dispatch_)) {
-    case unpack::PumpAction::kWait:
-      return;
-    case unpack::PumpAction::kLook:
-      last_look_ = now;
-      if (HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0) return;
-      break;
-    case unpack::PumpAction::kDispatch:
-      last_look_ = now;
-      break;
-  }
-  last_dispatch_ = now;
-  YieldX(0);
-}
+void WinExtractHost::Pump() { pump_.Pump(); }
 
 void WinExtractHost::Debug(const std::string& line) { DebugLine(line); }
 

@@ -12,6 +12,7 @@
 #include "package/unpack.h"
 #include "sys/progress.h"
 #include "sys/win_handle.h"
+#include "ui/kmsgbox_win.h"
 
 // Extracted files through CreateFileA/WriteFile. Folders named inside an
 // entry are never created; only MakeFolder creates the target folder.
@@ -65,7 +66,7 @@ class WinExtractHost : public unpack::ExtractHost {
   std::string caption_, buttons_;
   int charset_;
   ErrorBox error_box_;
-  DWORD last_look_ = 0, last_dispatch_ = 0;
+  TimedPump pump_;
   std::vector<std::string> refused_;
   uint32_t refused_total_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "net/inet_http.h"
 #include "net/inet_http_win.h"
 #include "package/pack_x.h"
+#include "package/setup_pauses.h"
 #include "package/setup_window.h"
 #include "package/stub_setup_win.h"
 #include "stub/entry_points_win.h"
@@ -127,7 +128,12 @@ void CreateChildren(HWND hwnd) {
                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                  DEFAULT_PITCH | FF_DONTCARE, "Tahoma"));
   if (g.label_font) SendMessageA(g.label, WM_SETFONT, (WPARAM)g.label_font.get(), FALSE);
-  SetTimer(hwnd, stubwin::kTimerId, stubwin::kTimerMs, nullptr);
+  // The agent ticks once a second; a setup's first tick starts its run,
+  // at once when its author asked for a quick start.
+  const TGFileInfo& own = OwnFileInfo();
+  const unsigned tick =
+      own.IsAutoUpdateAgent() ? stubwin::kTimerMs : setup::PausesFor(own.QuickStart()).first_tick_ms;
+  SetTimer(hwnd, stubwin::kTimerId, tick, nullptr);
 }
 
 void Paint(HWND hwnd) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sys/win_handle.h"
+#include "ui/pump_rule.h"
 #include "ui/sub.h"
 
 namespace {
@@ -456,6 +457,23 @@ bool MsgOkCancel(MsgOwner mode_or_owner, const std::string& message, const std::
                  int charset, const std::string& button_texts) {
   return WrappedBox(mode_or_owner, message, title, 2, kBoxIconQuestion | 1, charset,
                     button_texts) == kResultOk;
+}
+
+void TimedPump::Pump() {
+  const uint32_t now = GetTickCount();
+  switch (pump::Next(now, last_look_, last_dispatch_)) {
+    case pump::Action::kWait:
+      return;
+    case pump::Action::kLook:
+      last_look_ = now;
+      if (HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0) return;
+      break;
+    case pump::Action::kDispatch:
+      last_look_ = now;
+      break;
+  }
+  last_dispatch_ = now;
+  YieldX(0);
 }
 
 void YieldX(int milliseconds) {

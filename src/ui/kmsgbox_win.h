@@ -55,6 +55,15 @@ bool MsgOkCancel(MsgOwner mode_or_owner, const std::string& message,
 // Dispatches every message waiting in this thread's queue, then sleeps.
 // A quit message is left in the queue for the main loop.
 void YieldX(int milliseconds);
+// Lets the window answer during a long loop by the rule of pump_rule.h:
+// cheap enough to call after every step of it.
+class TimedPump {
+ public:
+  void Pump();
+
+ private:
+  uint32_t last_look_ = 0, last_dispatch_ = 0;
+};
 // Keeps dispatching (YieldX in slices of step ms; 0 = duration div 10,
 // clamped to 1..25) until duration ms have passed; at least one slice.
 void WaitX(int step, int duration);

@@ -120,9 +120,15 @@ TEST_P(EngineContractE2E, RunCountsOnlyAsTheUpdateSetupSays) {
   const std::string trace = s.Trace();
   EXPECT_TRUE(Has(trace, c.counted ? kUpdated : kNotUpdated)) << trace;
   EXPECT_EQ(s.SettingsValue("VersionOriginal"), c.counted ? "101" : "100") << s.Settings();
-  if (c.nsis) EXPECT_TRUE(FileExists(s.folder + "/nsis_installed.txt")) << "the installer ran";
-  if (*c.why) EXPECT_TRUE(Has(trace, c.why)) << trace;
-  if (c.counted) EXPECT_FALSE(Has(trace, "Run did not count")) << trace;
+  if (c.nsis) {
+    EXPECT_TRUE(FileExists(s.folder + "/nsis_installed.txt")) << "the installer ran";
+  }
+  if (*c.why) {
+    EXPECT_TRUE(Has(trace, c.why)) << trace;
+  }
+  if (c.counted) {
+    EXPECT_FALSE(Has(trace, "Run did not count")) << trace;
+  }
   s.CloseAgent();
 }
 

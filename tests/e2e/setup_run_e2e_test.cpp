@@ -518,41 +518,52 @@ TEST(SetupRunE2E, SameTimeWordRunsSideBySideInTheirOwnFolders) {
   EXPECT_EQ(LinuxPathOfDriveC(folders[1]), SetupTempFolder(runs[1].word) + "_1");
 }
 
+// With the pauses users know, and with an author's quick start: a quick
+// start drops the pauses only, never the hold of the engine's dialog window,
+// the handshake or the exit code.
 TEST(SetupRunE2E, DialogWindowHoldsTheCleanUp) {
-  TempDir dir;
-  const std::string log = dir / "engine.log";
-  packwriter::PackageSpec spec = BaseSpec();
-  // The dialog stays until the test closes it (a minute at most), so no
-  // pause below can outlast it.
-  spec.entries.push_back(Engine(log, "/TE_DIALOG=60000 /TE_EXIT=3"));
-  unsigned word = 0;
-  const std::string setup = WriteSetup(spec, dir / "dialog.exe", 20, &word);
-  const std::string temp = SetupTempFolder(word);
+  for (const bool quick : {false, true}) {
+    SCOPED_TRACE(quick ? "quick start" : "default pauses");
+    TempDir dir;
+    const std::string log = dir / "engine.log";
+    packwriter::PackageSpec spec = BaseSpec();
+    if (quick) spec.option_bits |= kOptQuickStart;
+    // The dialog stays until the test closes it (a minute at most), so no
+    // pause below can outlast it.
+    spec.entries.push_back(Engine(log, "/TE_DIALOG=60000 /TE_EXIT=3 /TE_ATOM"));
+    unsigned word = 0;
+    const std::string setup = WriteSetup(spec, dir / "dialog.exe", quick ? 35 : 20, &word);
+    const std::string temp = SetupTempFolder(word);
 
-  WineProcess run;
-  ASSERT_TRUE(run.Start(setup, {}, 120));
-  ASSERT_TRUE(Eventually([&] { return FileExists(log); }));
-  std::vector<EngineRun> runs;
-  ASSERT_TRUE(Eventually([&] {
-    runs = ReadEngineLog(log);
-    return !runs.empty();
-  }));
-  const std::string dialog = ".SDialog_Class_Name." + runs[0].Get("token");
-  // The engine process ends as soon as its dialog window is up; without the
-  // hold the stub would have cleaned up within about two seconds. The pause
-  // gives a missing hold the time to show; the hold itself lasts until the
-  // dialog is closed below, however slow the machine.
-  Lines seen = Drive({"wait-window", dialog, "sleep", "3500", "window", dialog});
-  ASSERT_EQ(seen.exit_code, 0) << seen.raw;
-  EXPECT_TRUE(FileExists(temp + "/engine.exe")) << "cleaned up while the dialog was open";
-  EXPECT_TRUE(run.Running());
+    WineProcess run;
+    ASSERT_TRUE(run.Start(setup, {}, 120));
+    ASSERT_TRUE(Eventually([&] { return FileExists(log); }));
+    std::vector<EngineRun> runs;
+    ASSERT_TRUE(Eventually([&] {
+      runs = ReadEngineLog(log);
+      return !runs.empty();
+    }));
+    const std::string dialog = ".SDialog_Class_Name." + runs[0].Get("token");
+    // The engine process ends as soon as its dialog window is up; without the
+    // hold the stub would have cleaned up within about two seconds (at once
+    // with a quick start). The pause gives a missing hold the time to show;
+    // the hold itself lasts until the dialog is closed below, however slow
+    // the machine.
+    Lines seen = Drive({"wait-window", dialog, "sleep", "3500", "window", dialog});
+    ASSERT_EQ(seen.exit_code, 0) << seen.raw;
+    EXPECT_TRUE(FileExists(temp + "/engine.exe")) << "cleaned up while the dialog was open";
+    EXPECT_TRUE(run.Running());
 
-  Lines gone = Drive({"post", dialog, "16", "0", "0", "wait-gone-window", dialog});
-  EXPECT_EQ(gone.exit_code, 0) << gone.raw;
-  harness::ProgramResult r = run.Wait();
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 3);
-  EXPECT_FALSE(FileExists(temp));
+    Lines gone = Drive({"post", dialog, "16", "0", "0", "wait-gone-window", dialog});
+    EXPECT_EQ(gone.exit_code, 0) << gone.raw;
+    harness::ProgramResult r = run.Wait();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_FALSE(FileExists(temp));
+    EXPECT_EQ(runs[0].Get("atom"), "present");
+    EXPECT_EQ(runs[0].Get("cmdline").find("/TH_ID=" + runs[0].Get("token")) != std::string::npos, true)
+        << runs[0].Get("cmdline");
+  }
 }
 
 TEST(SetupRunE2E, AtomRemovedByTheEngineDeletesTheStartUpShortcut) {

@@ -129,6 +129,7 @@ std::string Kind(const PackageContents& pc) {
                                     : "a package without a stub image";
   if (t.Option(kOptIsMultiDisk)) kind += ", disk 1 of a disk set";
   if (t.CreatesAgent()) kind += " that also writes an auto-update agent";
+  if (t.Option(kOptQuickStart)) kind += ", quick start";
   return kind;
 }
 
@@ -294,7 +295,7 @@ void PrintDetails(const std::string& path, ByteSource&, const PackageContents& p
   static const struct { uint8_t bit; const char* name; } kBits[] = {
       {kOptConfirmTempExtraction, "ConfirmTempExtraction"}, {kOptIsMultiDisk, "IsMultiDisk"},
       {kOptIsSpanCd, "IsSpanCd"}, {kOptShowActivityBar, "ShowActivityBar"}, {kOptTraceOption, "TraceOption"},
-      {0x20, "Reserved20h"}, {0x40, "Reserved40h"}, {0x80, "Reserved80h"}};
+      {kOptQuickStart, "QuickStart"}, {0x40, "Reserved40h"}, {0x80, "Reserved80h"}};
   for (const auto& b : kBits)
     if (t.OptionBits() & b.bit) std::printf(" %s", b.name);
   std::printf("\n  IsWebSetup:         %u\n", t.IsWebSetup());
@@ -428,7 +429,8 @@ Json ToJson(const std::string& path, const PackageContents& pc, const Identity& 
                    {"is_multi_disk", t.Option(kOptIsMultiDisk)},
                    {"is_span_cd", t.Option(kOptIsSpanCd)},
                    {"show_activity_bar", t.Option(kOptShowActivityBar)},
-                   {"trace_option", t.Option(kOptTraceOption)}};
+                   {"trace_option", t.Option(kOptTraceOption)},
+                   {"quick_start", t.Option(kOptQuickStart)}};
   tr["is_web_setup"] = t.IsWebSetup() != 0;
   tr["confirm_download"] = t.ConfirmDownload() != 0;
   tr["creates_agent"] = t.CreatesAgent() != 0;

@@ -148,6 +148,10 @@ const char kUsage[] =
     "build: trailer\n"
     "  --confirm-temp-extraction  always tell the user before extracting\n"
     "  --activity-bar             show the activity bar during the setup run\n"
+    "  --quick-start              no cosmetic pauses in the setup run (the window is not\n"
+    "                             held a second before and after unpacking, the engine's\n"
+    "                             end is seen at once); texts, steps, handshake and exit\n"
+    "                             code stay the same\n"
     "  --trace                    write the trace log (agents only)\n"
     "  --multi-disk, --span-cd    set these option bits by hand (normally set by\n"
     "                             --disks/--disk-size and --cd)\n"
@@ -497,6 +501,7 @@ int Build(int argc, char** argv) {
     }
     else if (a == "--confirm-temp-extraction") spec.option_bits |= kOptConfirmTempExtraction;
     else if (a == "--activity-bar") spec.option_bits |= kOptShowActivityBar;
+    else if (a == "--quick-start") spec.option_bits |= kOptQuickStart;
     else if (a == "--trace") spec.option_bits |= kOptTraceOption;
     else if (a == "--multi-disk") spec.option_bits |= kOptIsMultiDisk;
     else if (a == "--span-cd") spec.option_bits |= kOptIsSpanCd;
@@ -623,6 +628,8 @@ int Build(int argc, char** argv) {
       return Fail(std::string(what) + " needs " + missing +
                   ": without them the agent cannot find, name or accept an update");
   }
+  if (spec.is_auto_update_agent && (spec.option_bits & kOptQuickStart))
+    return Usage("--quick-start is for setups: an agent keeps its once-a-second tick");
   if (spec.is_auto_update_agent && !inputs.empty())
     return Fail("an agent (--agent) carries no files: it never extracts them; build the setup "
                 "that installs the product separately");
