@@ -11,6 +11,7 @@ namespace setup {
 struct SetupPauses {
   unsigned first_tick_ms;          // from the window's creation to the run
   int after_show_ms;               // window shown, before unpacking
+  int after_unpack_ms;             // unpacking's own pause after its time is logged
   int after_extract_ms;            // files unpacked, before the engine
   int after_engine_start_ms;       // engine started, before looking for its end
   int engine_poll_ms;              // between looks for the engine's end

@@ -9,13 +9,15 @@ namespace {
 TEST(SetupPauses, DefaultKeepsThePausesQuickStartSkipsThem) {
   const setup::SetupPauses d = setup::PausesFor(false);
   EXPECT_EQ(d.first_tick_ms, 1000u);
-  EXPECT_EQ(d.after_show_ms + d.after_extract_ms + d.after_engine_start_ms + d.after_engine_ms, 4000);
+  EXPECT_EQ(d.after_show_ms + d.after_unpack_ms + d.after_extract_ms + d.after_engine_start_ms +
+                d.after_engine_ms,
+            4500);
   EXPECT_EQ(d.engine_poll_ms, 500);
   EXPECT_EQ(d.dialog_poll_ms, 100);
   EXPECT_EQ(d.after_download_ms + d.after_bar_reset_ms, 1000);
 
   const setup::SetupPauses q = setup::PausesFor(true);
-  const int fixed = q.after_show_ms + q.after_extract_ms + q.after_engine_start_ms + q.after_engine_ms +
+  const int fixed = q.after_show_ms + q.after_unpack_ms + q.after_extract_ms + q.after_engine_start_ms + q.after_engine_ms +
                     q.after_download_ms + q.after_bar_reset_ms;
   EXPECT_EQ(fixed, 0);
   EXPECT_LE(q.first_tick_ms, 50u);

@@ -258,7 +258,8 @@ bool RunPackagedSetup(SetupWindow& window, const std::string& temp_folder,
     std::string run_entry;
     unpack::ExtractResult result;
     ExtractPackage(setup_file, folder, agent_name, &checksum_good, window.Progress(), prompt,
-                   caption, buttons, charset, ReadForcePrompt(), &run_entry, &result);
+                   caption, buttons, charset, ReadForcePrompt(), &run_entry, &result,
+                   pauses.after_unpack_ms);
     WaitX(0, pauses.after_extract_ms);
 
     // A damaged package counts as a bad checksum: the user hears of it and

@@ -189,7 +189,7 @@ bool ExtractPackage(const std::string& source, const std::string& target_folder,
                     const std::string& agent_name, bool* checksum_good, ProgressCallback progress,
                     const std::string& prompt_text, const std::string& caption,
                     const std::string& button_texts, int charset, bool force_prompt,
-                    std::string* run_entry, unpack::ExtractResult* details) {
+                    std::string* run_entry, unpack::ExtractResult* details, int pause_after_ms) {
   const int64_t start = MillisecondClock();
   unpack::ExtractRequest rq;
   rq.source = source;
@@ -207,7 +207,7 @@ bool ExtractPackage(const std::string& source, const std::string& target_folder,
   if (run_entry) *run_entry = res.run_entry;
   DebugLine("UnCompressTime: " + std::to_string(MillisecondClock() - start) + " MS");
   DebugLine("");
-  WaitX(0, 500);
+  WaitX(0, pause_after_ms);
   const bool safe = res.SafeToRun();
   if (details) *details = std::move(res);
   return safe;

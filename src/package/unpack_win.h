@@ -91,7 +91,8 @@ bool ExtractPackage(const std::string& source, const std::string& target_folder,
                     const std::string& agent_name, bool* checksum_good, ProgressCallback progress,
                     const std::string& prompt_text, const std::string& caption,
                     const std::string& button_texts, int charset, bool force_prompt,
-                    std::string* run_entry, unpack::ExtractResult* details = nullptr);
+                    std::string* run_entry, unpack::ExtractResult* details = nullptr,
+                    int pause_after_ms = 500);
 
 // The failed-save box's space report: system error text, data size, the
 // target's current size and the free bytes on its drive, in markup.
