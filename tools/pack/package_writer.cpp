@@ -145,7 +145,7 @@ struct Prepared {
   Spill spill;
 };
 
-// Reports progress to the spec's callback.
+// Hands the build's progress to the caller's callback.
 struct Reporter {
   const PackageSpec& spec;
   BuildProgress state;
